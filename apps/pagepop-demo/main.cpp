@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("PagePop demo: not built yet");
+    return 0;
+}

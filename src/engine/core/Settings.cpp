@@ -1,0 +1,157 @@
+#include "engine/core/Settings.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <toml++/toml.h>
+
+namespace pagepop {
+
+struct Settings::Impl {
+    toml::table table;
+};
+
+Settings::Settings() : impl_(new Impl) {}
+Settings::~Settings() { delete impl_; }
+Settings::Settings(const Settings& other) : impl_(new Impl(*other.impl_)), baseDir_(other.baseDir_) {}
+Settings& Settings::operator=(const Settings& other) {
+    if (this != &other) {
+        *impl_ = *other.impl_;
+        baseDir_ = other.baseDir_;
+    }
+    return *this;
+}
+Settings::Settings(Settings&& other) noexcept : impl_(other.impl_), baseDir_(std::move(other.baseDir_)) {
+    other.impl_ = new Impl;
+}
+Settings& Settings::operator=(Settings&& other) noexcept {
+    std::swap(impl_, other.impl_);
+    std::swap(baseDir_, other.baseDir_);
+    return *this;
+}
+
+Settings Settings::fromFile(const std::filesystem::path& file) {
+    Settings s;
+    try {
+        s.impl_->table = toml::parse_file(file.string());
+    } catch (const toml::parse_error& e) {
+        // The parser's description names the place, not the value, so no secret leaks.
+        throw std::runtime_error("settings file " + file.string() + " is not valid TOML: " +
+                                 std::string(e.description()));
+    }
+    s.baseDir_ = std::filesystem::absolute(file).parent_path();
+    return s;
+}
+
+Settings Settings::fromString(std::string_view text) {
+    Settings s;
+    try {
+        s.impl_->table = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        throw std::runtime_error("settings text is not valid TOML: " + std::string(e.description()));
+    }
+    return s;
+}
+
+Settings& Settings::global() {
+    static Settings instance;
+    return instance;
+}
+
+void Settings::setGlobal(Settings settings) { global() = std::move(settings); }
+
+namespace {
+const char* env(const char* name) {
+    if (name == nullptr) return nullptr;
+    const char* v = std::getenv(name);
+    return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+}  // namespace
+
+std::optional<std::string> Settings::string(std::string_view key, const char* envVar) const {
+    if (const char* v = env(envVar)) return std::string(v);
+    auto node = impl_->table.at_path(key);
+    if (auto s = node.value<std::string>()) return s;
+    return std::nullopt;
+}
+
+std::optional<double> Settings::number(std::string_view key, const char* envVar) const {
+    if (const char* v = env(envVar)) {
+        try {
+            return std::stod(v);
+        } catch (const std::exception&) {
+            throw std::runtime_error(std::string("environment variable ") + envVar + " is not a number");
+        }
+    }
+    auto node = impl_->table.at_path(key);
+    if (auto d = node.value<double>()) return d;
+    return std::nullopt;
+}
+
+std::optional<bool> Settings::boolean(std::string_view key, const char* envVar) const {
+    if (const char* v = env(envVar)) {
+        std::string s(v);
+        if (s == "1" || s == "true" || s == "yes" || s == "on") return true;
+        if (s == "0" || s == "false" || s == "no" || s == "off") return false;
+        throw std::runtime_error(std::string("environment variable ") + envVar + " is not a boolean");
+    }
+    auto node = impl_->table.at_path(key);
+    if (auto b = node.value<bool>()) return b;
+    return std::nullopt;
+}
+
+std::string Settings::require(std::string_view key, const char* envVar) const {
+    if (auto v = string(key, envVar)) return *v;
+    std::string msg = "missing setting " + std::string(key);
+    if (envVar != nullptr) msg += std::string(" (or environment variable ") + envVar + ")";
+    throw std::runtime_error(msg);
+}
+
+std::string Settings::stringOr(std::string_view key, std::string fallback, const char* envVar) const {
+    auto v = string(key, envVar);
+    return v ? *v : std::move(fallback);
+}
+double Settings::numberOr(std::string_view key, double fallback, const char* envVar) const {
+    return number(key, envVar).value_or(fallback);
+}
+bool Settings::booleanOr(std::string_view key, bool fallback, const char* envVar) const {
+    return boolean(key, envVar).value_or(fallback);
+}
+
+namespace {
+// Walks (creating tables as needed) to the table that holds the last part of a dotted key.
+toml::table& parentTable(toml::table& root, std::string_view key, std::string& leaf) {
+    toml::table* t = &root;
+    size_t start = 0;
+    while (true) {
+        size_t dot = key.find('.', start);
+        if (dot == std::string_view::npos) {
+            leaf = std::string(key.substr(start));
+            return *t;
+        }
+        std::string part(key.substr(start, dot - start));
+        auto* child = (*t)[part].as_table();
+        if (child == nullptr) {
+            t->insert_or_assign(part, toml::table{});
+            child = (*t)[part].as_table();
+        }
+        t = child;
+        start = dot + 1;
+    }
+}
+}  // namespace
+
+void Settings::set(std::string_view key, std::string value) {
+    std::string leaf;
+    parentTable(impl_->table, key, leaf).insert_or_assign(leaf, std::move(value));
+}
+void Settings::set(std::string_view key, double value) {
+    std::string leaf;
+    parentTable(impl_->table, key, leaf).insert_or_assign(leaf, value);
+}
+void Settings::set(std::string_view key, bool value) {
+    std::string leaf;
+    parentTable(impl_->table, key, leaf).insert_or_assign(leaf, value);
+}
+
+}  // namespace pagepop

@@ -1,0 +1,55 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pagepop {
+
+// The app's settings: one TOML file people edit by hand. Keys are dotted paths
+// ("net.mainHost"). Credentials and addresses can be overridden from the environment,
+// so a kiosk or CI run never has to write them into a file.
+class Settings {
+public:
+    Settings();
+    ~Settings();
+    Settings(const Settings&);
+    Settings& operator=(const Settings&);
+    Settings(Settings&&) noexcept;
+    Settings& operator=(Settings&&) noexcept;
+
+    // Throws std::runtime_error naming the file (never its contents) when it cannot be read or parsed.
+    static Settings fromFile(const std::filesystem::path& file);
+    static Settings fromString(std::string_view toml);
+
+    // The process-wide settings, empty until set.
+    static Settings& global();
+    static void setGlobal(Settings settings);
+
+    // The value at `key`; the environment variable `envVar`, when given and set, wins.
+    [[nodiscard]] std::optional<std::string> string(std::string_view key, const char* envVar = nullptr) const;
+    [[nodiscard]] std::optional<double> number(std::string_view key, const char* envVar = nullptr) const;
+    [[nodiscard]] std::optional<bool> boolean(std::string_view key, const char* envVar = nullptr) const;
+
+    // As string(), but throws std::runtime_error naming the key (and the variable) when absent.
+    [[nodiscard]] std::string require(std::string_view key, const char* envVar = nullptr) const;
+
+    [[nodiscard]] std::string stringOr(std::string_view key, std::string fallback, const char* envVar = nullptr) const;
+    [[nodiscard]] double numberOr(std::string_view key, double fallback, const char* envVar = nullptr) const;
+    [[nodiscard]] bool booleanOr(std::string_view key, bool fallback, const char* envVar = nullptr) const;
+
+    // Sets a value in memory (tests, command-line options).
+    void set(std::string_view key, std::string value);
+    void set(std::string_view key, double value);
+    void set(std::string_view key, bool value);
+
+    // The folder of the file it was read from (relative paths in settings resolve against it).
+    [[nodiscard]] const std::filesystem::path& baseDir() const { return baseDir_; }
+
+private:
+    struct Impl;
+    Impl* impl_;
+    std::filesystem::path baseDir_;
+};
+
+}  // namespace pagepop
