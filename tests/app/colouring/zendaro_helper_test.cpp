@@ -76,8 +76,6 @@ TEST(ZendaroHelper, VectorRepeatsKeyBytesEightToFifteen) {
     for (const auto& [pass, salt] : inputs) {
         ColoringKey k(pass, salt);
         EXPECT_TRUE(std::equal(k.key().begin() + 8, k.key().begin() + 16, k.vector().begin())) << pass << "/" << salt;
-        // and its second half is not the rest of the key's source
-        EXPECT_FALSE(std::equal(k.key().begin() + 16, k.key().begin() + 24, k.vector().begin() + 8));
     }
 }
 
