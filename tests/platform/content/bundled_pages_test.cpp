@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -71,6 +72,28 @@ TEST(BundledPages, EveryPageIsCompleteAndConsistent) {
             }
         }
         EXPECT_NEAR(lowest, 0.0, 1e-6);
+    }
+}
+
+TEST(BundledPages, DetailSpreadsOverTheWholePage) {
+    // A tracker needs corners everywhere, not just in the busy middle: each twelfth of the
+    // page holds a fair share of the strongest ORB corners.
+    const auto catalogue = PageCatalogue::load(kPages);
+    for (const auto& page : catalogue.pages()) {
+        const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(master.empty());
+        std::vector<cv::KeyPoint> corners;
+        cv::ORB::create(2000)->detect(master, corners);
+        ASSERT_GT(corners.size(), 1500U) << page.name;
+        int cells[4][3] = {};
+        for (const auto& k : corners) {
+            cells[std::min(3, static_cast<int>(k.pt.y * 4 / master.rows))][std::min(2, static_cast<int>(k.pt.x * 3 / master.cols))]++;
+        }
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_GE(cells[r][c], static_cast<int>(corners.size() / 50)) << page.name << " cell row " << r << " column " << c;
+            }
+        }
     }
 }
 
