@@ -5,6 +5,9 @@
 #include "engine/input/Input.hpp"
 #include "engine/input/InputSystem.hpp"
 #include "engine/input/ScriptedInput.hpp"
+#include "engine/render/BoxCollider.hpp"
+#include "engine/render/Camera.hpp"
+#include "engine/render/Picking.hpp"
 #include "engine/ui/UiGroup.hpp"
 
 using namespace pagepop;
@@ -172,4 +175,34 @@ TEST(InputSystem, UninstallPutsTheReplacedStepBack) {
     EXPECT_EQ(InputSystem::current(), nullptr);
     kit.engine.runFrame(0.01f);
     EXPECT_EQ(earlier, 2);
+}
+
+
+TEST(InputSystem, DragOnAModelThroughTheMainCameraUnlessUiCoversIt) {
+    InputScene s;
+    s.engine.createObject("camera").addComponent<Camera>();  // at the origin, looking along +z
+    SceneObject& model = s.engine.createObject("model");
+    model.transform().setLocalPosition({0, 0, 5});
+    model.addComponent<BoxCollider>(Bounds{Vec3::zero(), {2, 2, 2}});  // about 400 +- 130 px across
+    PointerRecorder& world = model.addComponent<PointerRecorder>();
+    s.input.setWorldPicker([&](Vec2 p) { return pickCollider(s.engine, p); });
+    PointerRecorder& ui = s.image("left half", 0, 0, 400, 600).object().addComponent<PointerRecorder>();
+
+    const struct {
+        Vec2 from, to;
+        int worldDowns, uiDowns;
+    } cases[] = {
+        {{420, 300}, {700, 300}, 1, 0},  // on the model beside the UI; it keeps the drag off the model
+        {{380, 300}, {420, 300}, 1, 1},  // on the model, but the UI is on top
+        {{700, 500}, {420, 300}, 1, 1},  // on nothing
+    };
+    for (const auto& c : cases) {
+        s.script.drag(c.from, c.to, 2);
+        for (int i = 0; i < 4; ++i) s.frame();
+        EXPECT_EQ(world.count(PointerPhase::Down), c.worldDowns) << c.from.x << "," << c.from.y;
+        EXPECT_EQ(ui.count(PointerPhase::Down), c.uiDowns) << c.from.x << "," << c.from.y;
+    }
+    EXPECT_EQ(world.count(PointerPhase::Drag), 2);
+    EXPECT_EQ(world.count(PointerPhase::Up), 1);
+    EXPECT_EQ(world.events.back().event.position, Vec2(700, 300));
 }
