@@ -344,4 +344,21 @@ TEST(RenderFrame, EngineUiIsDrawnWithItsGroupAlpha) {
     }
 }
 
+// GL names belong to one context: a texture drawn by a renderer that has gone is uploaded
+// afresh by the next one, even when that one already uses the same GL name for another.
+TEST(RenderFrame, TextureOutlivingItsRendererIsUploadedAgainByTheNext) {
+    auto red = test::solidTexture(kRed);
+    {
+        HeadlessRender first(32, 32);
+        first.addCamera().setBackground(red);
+        ASSERT_EQ(first.frame().getPixel(16, 16), kRed);
+    }
+    HeadlessRender second(32, 32);
+    Camera& camera = second.addCamera();
+    camera.setBackground(test::solidTexture(kGreen));
+    ASSERT_EQ(second.frame().getPixel(16, 16), kGreen);
+    camera.setBackground(red);
+    EXPECT_EQ(second.frame().getPixel(16, 16), kRed);
+}
+
 }  // namespace
