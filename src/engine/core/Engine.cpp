@@ -220,12 +220,12 @@ void Engine::runDelayedCalls() {
             Component* c = componentOf(id);
             if (!c) continue;
             --c->pendingInvokes_;
-            const auto op = c->operations_.find(name);
-            if (op == c->operations_.end()) {
+            const auto* found = c->findOperation(name);
+            if (!found) {
                 Log::error("delayed call: " + c->describe() + " has no operation named '" + name + "'");
                 continue;
             }
-            const auto operation = op->second;
+            const auto operation = *found;
             guarded(("delayed call '" + name + "'").c_str(), *c, operation);
         }
     }
