@@ -53,6 +53,9 @@ Engine::~Engine() {
         }
     }
     flushGraveyard();
+    // Whatever teardown callbacks kept re-creating goes without calls; forget it first.
+    updateList_.clear();
+    added_.clear();
     // Unlink from the chain of current engines, wherever this one sits in it.
     Engine* top = currentEngine().load();
     if (top == this) {
@@ -465,6 +468,14 @@ void Engine::performLoad(const std::string& name) {
         for (SceneObject* r : old->rootObjects()) roots.push_back(r->handleId());
         for (HandleId id : roots)
             if (SceneObject* o = objectOf(id)) destroyObjectNow(*o);
+    }
+    if (old->rootCount()) {
+        // Callbacks kept making objects in the old scene; keep them rather than drop them uncalled.
+        Log::error("objects kept being made while scene '" + old->name() + "' was unloaded; they stay loaded");
+        for (SceneObject* r : old->rootObjects()) {
+            active_->adoptRoot(old->detachRoot(*r));
+            r->moveTreeToScene(*active_);
+        }
     }
     graveScenes_.push_back(std::move(old));
     const Scene::Builder builder = it->second;
