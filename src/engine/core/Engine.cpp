@@ -337,11 +337,11 @@ void Engine::destroyObjectNow(SceneObject& top) {
     for (SceneObject* o : tree)
         for (const auto& cu : o->components_) {
             Component* c = cu.get();
-            routines_.stopAll(*c);
             if (c->live_) {
                 c->live_ = false;
                 guarded("onDisable", *c, [c] { c->onDisable(); });
             }
+            routines_.stopAll(*c);
         }
     for (SceneObject* o : tree)
         for (const auto& cu : o->components_) {
@@ -380,7 +380,6 @@ void Engine::destroyComponentNow(Component& c) {
     if (c.dying_ || c.object_->dying_) return;
     CallScope scope(*this);
     c.dying_ = true;
-    routines_.stopAll(c);
     if (c.live_) {
         c.live_ = false;
         guarded("onDisable", c, [&c] { c.onDisable(); });
