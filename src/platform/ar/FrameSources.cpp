@@ -1,0 +1,115 @@
+#include "platform/ar/GeneratedSequenceSource.hpp"
+#include "platform/ar/ImageSequenceSource.hpp"
+#include "platform/ar/VideoFileSource.hpp"
+#include "platform/ar/WebcamSource.hpp"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace pagepop::platform {
+
+namespace {
+
+// Every source hands out 8-bit BGR whatever the file or device delivers.
+bool toBgr(cv::Mat& m) {
+    if (m.empty()) return false;
+    if (m.depth() != CV_8U) m.convertTo(m, CV_8U, m.depth() == CV_16U ? 1.0 / 257 : 1.0);
+    if (m.channels() == 1) cv::cvtColor(m, m, cv::COLOR_GRAY2BGR);
+    else if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
+    return m.type() == CV_8UC3;
+}
+
+}  // namespace
+
+WebcamSource::WebcamSource(int device, cv::Size wanted) : device_(device), start_(std::chrono::steady_clock::now()) {
+    cap_.open(device);
+    if (!cap_.isOpened()) return;
+    if (!wanted.empty()) {
+        cap_.set(cv::CAP_PROP_FRAME_WIDTH, wanted.width);
+        cap_.set(cv::CAP_PROP_FRAME_HEIGHT, wanted.height);
+    }
+    size_ = {int(cap_.get(cv::CAP_PROP_FRAME_WIDTH)), int(cap_.get(cv::CAP_PROP_FRAME_HEIGHT))};
+}
+
+bool WebcamSource::read(Frame& out) {
+    if (!cap_.isOpened() || !cap_.read(out.bgr) || !toBgr(out.bgr)) return false;
+    size_ = out.bgr.size();
+    out.timestamp = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    out.index = next_++;
+    return true;
+}
+
+std::string WebcamSource::describe() const { return "webcam " + std::to_string(device_); }
+
+VideoFileSource::VideoFileSource(std::string path) : path_(std::move(path)) {
+    if (!std::filesystem::is_regular_file(path_)) return;
+    cap_.open(path_);
+    if (!cap_.isOpened()) return;
+    size_ = {int(cap_.get(cv::CAP_PROP_FRAME_WIDTH)), int(cap_.get(cv::CAP_PROP_FRAME_HEIGHT))};
+    const double fps = cap_.get(cv::CAP_PROP_FPS);
+    if (fps > 0 && fps < 1000) fps_ = fps;
+    const double n = cap_.get(cv::CAP_PROP_FRAME_COUNT);
+    if (n > 0) count_ = std::int64_t(n);
+}
+
+bool VideoFileSource::read(Frame& out) {
+    if (!cap_.isOpened() || !cap_.read(out.bgr) || !toBgr(out.bgr)) return false;
+    size_ = out.bgr.size();
+    out.index = next_++;
+    out.timestamp = out.index / fps_;
+    return true;
+}
+
+ImageSequenceSource::ImageSequenceSource(std::string where, double fps) : where_(std::move(where)), fps_(fps > 0 ? fps : 30) {
+    namespace fs = std::filesystem;
+    if (where_.find('%') != std::string::npos) {
+        char name[4096];
+        for (int first : {0, 1}) {
+            for (int i = first;; ++i) {
+                std::snprintf(name, sizeof name, where_.c_str(), i);
+                if (!fs::is_regular_file(name)) break;
+                files_.emplace_back(name);
+            }
+            if (!files_.empty()) break;
+        }
+    } else if (fs::is_directory(where_)) {
+        for (const auto& e : fs::directory_iterator(where_)) {
+            std::string ext = e.path().extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (e.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tif" || ext == ".tiff"))
+                files_.push_back(e.path().string());
+        }
+        std::sort(files_.begin(), files_.end());
+    }
+}
+
+bool ImageSequenceSource::read(Frame& out) {
+    if (next_ >= files_.size()) return false;
+    out.bgr = cv::imread(files_[next_], cv::IMREAD_UNCHANGED);
+    if (!toBgr(out.bgr)) return false;
+    size_ = out.bgr.size();
+    out.index = std::int64_t(next_);
+    out.timestamp = double(next_) / fps_;
+    ++next_;
+    return true;
+}
+
+GeneratedSequenceSource::GeneratedSequenceSource(SequenceOptions options) : gen_(std::move(options)) {}
+
+bool GeneratedSequenceSource::read(Frame& out) {
+    if (next_ >= gen_.frameCount()) return false;
+    truth_ = gen_.render(next_, out.bgr);
+    out.timestamp = truth_.timestamp;
+    out.index = next_++;
+    return true;
+}
+
+std::string GeneratedSequenceSource::describe() const {
+    return std::string("generated ") + scenarioName(gen_.options().scenario) + " seed " + std::to_string(gen_.options().seed);
+}
+
+}  // namespace pagepop::platform

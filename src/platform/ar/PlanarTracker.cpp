@@ -1,0 +1,194 @@
+#include "platform/ar/PlanarTracker.hpp"
+
+#include "platform/ar/BrightestChannel.hpp"
+#include "platform/ar/DetectionWorker.hpp"
+#include "platform/ar/Homography.hpp"
+#include "platform/ar/PatchAligner.hpp"
+#include "platform/ar/TargetDetector.hpp"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace pagepop::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+const cv::Size kFlowWindow(15, 15);
+constexpr int kFlowLevels = 3;
+constexpr int kFlowPoints = 60;
+
+// A new target must agree well with its print master; a tracked one may lose more patches
+// (hand, glare, leaving the picture) before it is dropped.
+bool acceptsDetection(const PatchAligner::Result& r) { return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * 45 / 100); }
+bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100); }
+
+}  // namespace
+
+struct PlanarTracker::Impl {
+    struct Track {
+        bool active = false;
+        cv::Matx33d H;
+        std::vector<cv::Point2f> points;  // picture px of the last matched patches
+    };
+
+    const ImageTargetDatabase& db;
+    CameraIntrinsics k;
+    Options options;
+    TargetDetector detector;
+    PatchAligner aligner;
+    std::unique_ptr<DetectionWorker> worker;
+    std::vector<Track> tracks;
+    std::vector<cv::Mat> pyramid, prevPyramid;
+    cv::Mat small;
+    // The pyramid of the frame the worker is detecting on.
+    std::vector<cv::Mat> jobPyramid;
+    std::uint64_t frameNo = 0;
+    FrameStats stats;
+
+    Impl(const ImageTargetDatabase& d, const CameraIntrinsics& ki, Options o) : db(d), k(ki), options(o), detector(d) {
+        if (options.detectionOnWorker) worker = std::make_unique<DetectionWorker>(d);
+    }
+
+    // Homography from one frame's half-size pyramid to another's, by optical flow of `pts` (full px).
+    std::optional<cv::Matx33d> flow(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const std::vector<cv::Point2f>& pts) const {
+        if (pts.size() < 8 || from.empty() || to.empty()) return std::nullopt;
+        std::vector<cv::Point2f> a, b;
+        const size_t step = std::max<size_t>(1, pts.size() / kFlowPoints);
+        for (size_t i = 0; i < pts.size(); i += step) a.emplace_back((pts[i].x + 0.5f) * 0.5f - 0.5f, (pts[i].y + 0.5f) * 0.5f - 0.5f);
+        std::vector<uchar> status;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(from, to, a, b, status, err, kFlowWindow, kFlowLevels,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+        std::vector<cv::Point2f> sa, sb;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (status[i]) sa.push_back(a[i]), sb.push_back(b[i]);
+        if (sa.size() < 8) return std::nullopt;
+        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RANSAC, 1.0, cv::noArray(), 200, 0.99);
+        if (Hm.empty()) return std::nullopt;
+        const cv::Matx33d S = Homography::pictureScale(0.5);
+        return S.inv() * cv::Matx33d(Hm) * S;
+    }
+
+    // Points to follow for a candidate that carries no matched points of its own.
+    static std::vector<cv::Point2f> projectedPoints(const ImageTarget& t, const cv::Matx33d& H, cv::Size size) {
+        std::vector<cv::Point2f> out;
+        const auto& lv = t.levels().back();
+        for (const auto& p : lv.points) {
+            const cv::Point2d q = Homography::apply(H, lv.toMaster(p));
+            if (q.x > 8 && q.y > 8 && q.x < size.width - 9 && q.y < size.height - 9) out.emplace_back(float(q.x), float(q.y));
+        }
+        return out;
+    }
+
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, const cv::Mat& frame) {
+        const auto r = aligner.align(frame, t, guess, {8, 3, 1});
+        if (!acceptsDetection(r)) return;
+        tracks[size_t(t.id())] = Track{true, r.H, r.picturePoints};
+    }
+
+    std::vector<bool> untracked() const {
+        std::vector<bool> want(tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i) want[i] = !tracks[i].active;
+        return want;
+    }
+
+    std::vector<TargetObservation> process(const cv::Mat& frame, double) {
+        const auto t0 = Clock::now();
+        stats = FrameStats{};
+        ++frameNo;
+        tracks.resize(db.size());
+        const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
+
+        brightestChannelHalf(frame, small);
+        pyramid.clear();
+        cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
+
+        // Follow what was tracked.
+        for (size_t id = 0; id < tracks.size(); ++id) {
+            Track& tr = tracks[id];
+            if (!tr.active) continue;
+            cv::Matx33d guess = tr.H;
+            if (const auto m = flow(prevPyramid, pyramid, tr.points)) guess = *m * tr.H;
+            const auto r = aligner.align(frame, db.target(int(id)), guess, {4, 1});
+            if (keepsTrack(r)) {
+                tr.H = r.H;
+                tr.points = r.picturePoints;
+            } else {
+                tr = Track{};
+            }
+        }
+
+        // Look for the rest.
+        const std::vector<bool> want = untracked();
+        const bool anyWanted = std::find(want.begin(), want.end(), true) != want.end();
+        if (worker) {
+            if (auto res = worker->take()) {
+                for (const auto& c : res->candidates) {
+                    if (tracks[size_t(c.id)].active) continue;
+                    const ImageTarget& t = db.target(c.id);
+                    cv::Matx33d guess = c.H;
+                    if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
+                    startTrack(t, guess, frame);
+                }
+            }
+            if (anyWanted && worker->idle()) {
+                cv::Mat grey;
+                brightestChannel(frame, grey);
+                jobPyramid = pyramid;
+                worker->submit(std::move(grey), untracked(), frameNo);
+            }
+        } else if (anyWanted) {
+            const auto td = Clock::now();
+            cv::Mat grey;
+            brightestChannel(frame, grey);
+            for (const auto& c : detector.detect(grey, want)) startTrack(db.target(c.id), c.H, frame);
+            stats.detectionRan = true;
+            stats.detectionMs = msSince(td);
+        }
+        std::swap(prevPyramid, pyramid);
+
+        std::vector<TargetObservation> out;
+        for (size_t id = 0; id < tracks.size(); ++id) {
+            Track& tr = tracks[id];
+            if (!tr.active) continue;
+            const ImageTarget& t = db.target(int(id));
+            const auto pose = t.geometry().poseFromHomography(tr.H, kf);
+            if (!pose) {
+                tr = Track{};
+                continue;
+            }
+            out.push_back({int(id), t.name(), tr.H, Homography::apply(tr.H, t.geometry().masterCorners()), *pose});
+        }
+        stats.tracked = int(out.size());
+        stats.totalMs = msSince(t0);
+        return out;
+    }
+};
+
+PlanarTracker::PlanarTracker(const ImageTargetDatabase& db, const CameraIntrinsics& k) : PlanarTracker(db, k, Options{}) {}
+PlanarTracker::PlanarTracker(const ImageTargetDatabase& db, const CameraIntrinsics& k, Options o)
+    : impl_(std::make_unique<Impl>(db, k, o)) {}
+PlanarTracker::~PlanarTracker() = default;
+
+std::vector<TargetObservation> PlanarTracker::process(const cv::Mat& frameBgr, double timestamp) {
+    if (frameBgr.empty() || frameBgr.type() != CV_8UC3) return {};
+    return impl_->process(frameBgr, timestamp);
+}
+
+void PlanarTracker::reset() {
+    for (auto& t : impl_->tracks) t = Impl::Track{};
+    impl_->prevPyramid.clear();
+}
+
+void PlanarTracker::setIntrinsics(const CameraIntrinsics& k) { impl_->k = k; }
+const CameraIntrinsics& PlanarTracker::intrinsics() const { return impl_->k; }
+const PlanarTracker::FrameStats& PlanarTracker::lastStats() const { return impl_->stats; }
+
+}  // namespace pagepop::platform

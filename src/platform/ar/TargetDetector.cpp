@@ -1,0 +1,55 @@
+#include "platform/ar/TargetDetector.hpp"
+
+#include "platform/ar/Homography.hpp"
+
+#include <opencv2/calib3d.hpp>
+
+namespace pagepop::platform {
+
+namespace {
+constexpr float kRatio = 0.8f;
+constexpr int kMinInliers = 12;
+}  // namespace
+
+TargetDetector::TargetDetector(const ImageTargetDatabase& db)
+    : db_(db), orb_(cv::ORB::create(1500, 1.2f, 5, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12)) {}
+
+std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted) {
+    std::vector<Candidate> out;
+    while (matchers_.size() < db_.size()) {
+        auto m = cv::DescriptorMatcher::create(cv::DescriptorMatcher::BRUTEFORCE_HAMMING);
+        const auto& t = db_.target(int(matchers_.size()));
+        if (!t.descriptors().empty()) m->add(std::vector<cv::Mat>{t.descriptors()});
+        matchers_.push_back(m);
+    }
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    orb_->detectAndCompute(grey, cv::noArray(), kps, desc);
+    if (desc.rows < kMinInliers) return out;
+    for (size_t id = 0; id < db_.size(); ++id) {
+        if (id >= wanted.size() || !wanted[id]) continue;
+        const ImageTarget& t = db_.target(int(id));
+        if (t.descriptors().rows < kMinInliers) continue;
+        std::vector<std::vector<cv::DMatch>> knn;
+        matchers_[id]->knnMatch(desc, knn, 2);
+        std::vector<cv::Point2f> src, dst;
+        for (const auto& m : knn) {
+            if (m.size() == 2 && m[0].distance < kRatio * m[1].distance) {
+                src.push_back(t.keypoints()[size_t(m[0].trainIdx)].pt);
+                dst.push_back(kps[size_t(m[0].queryIdx)].pt);
+            }
+        }
+        if (src.size() < size_t(kMinInliers)) continue;
+        std::vector<uchar> inl;
+        const cv::Mat H = cv::findHomography(src, dst, cv::RANSAC, 4.0, inl, 2000, 0.995);
+        if (H.empty()) continue;
+        const int n = cv::countNonZero(inl);
+        if (n < kMinInliers) continue;
+        const cv::Matx33d Hm(H);
+        if (!Homography::plausible(Hm, t.geometry().masterCorners(), 400)) continue;
+        out.push_back({int(id), Hm, n});
+    }
+    return out;
+}
+
+}  // namespace pagepop::platform

@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/ar/ImageTargetDatabase.hpp"
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <vector>
+
+namespace pagepop::platform {
+
+// Finds targets in a whole picture: ORB features on the brightest channel, nearest-neighbour
+// matching with a ratio test, and a RANSAC homography per target. Its candidates are rough
+// and unverified; the tracker refines and checks them against the print master.
+class TargetDetector {
+public:
+    struct Candidate {
+        int id = 0;
+        cv::Matx33d H;  // master px -> picture px
+        int inliers = 0;
+    };
+
+    explicit TargetDetector(const ImageTargetDatabase& db);
+
+    // `grey` is the picture's brightest channel; `wanted[id]` says which targets to look for.
+    [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted);
+
+private:
+    const ImageTargetDatabase& db_;
+    cv::Ptr<cv::ORB> orb_;
+    std::vector<cv::Ptr<cv::DescriptorMatcher>> matchers_;
+};
+
+}  // namespace pagepop::platform
