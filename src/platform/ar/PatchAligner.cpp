@@ -1,10 +1,8 @@
 #include "platform/ar/PatchAligner.hpp"
 
-#include "platform/ar/BrightestChannel.hpp"
 #include "platform/ar/Homography.hpp"
 
 #include <opencv2/calib3d.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,32 +11,91 @@ namespace pagepop::platform {
 
 namespace {
 
+constexpr int kMaxPatch = 21;
+constexpr int kMaxRadius = 12;
+
 // Level px -> master px.
 cv::Matx33d levelToMaster(const ImageTarget::Level& l) {
     return {1 / l.scale.x, 0, 0.5 / l.scale.x - 0.5, 0, 1 / l.scale.y, 0.5 / l.scale.y - 0.5, 0, 0, 1};
 }
 
-double parabolaPeak(float a, float b, float c) {
+double parabolaPeak(double a, double b, double c) {
     const double d = a - 2.0 * b + c;
     return d < 0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
 }
 
+// Bilinear samples of `img` at M * (x, y) for the n x n grid; false when any falls outside.
+bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, float* out) {
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double sx = M(0, 0) * x + M(0, 1) * y + M(0, 2), sy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
+            const float fx = float(sx - ix), fy = float(sy - iy);
+            const uchar* r0 = img.ptr<uchar>(iy) + ix;
+            const uchar* r1 = r0 + img.step[0];
+            out[y * n + x] = (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+        }
+    }
+    return true;
+}
+
+// Zero-mean normalised correlation of the n x n template `t` (already zero-mean, norm `tn`)
+// at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window sums come from
+// integral tables; only the cross term is summed per offset.
+void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n, int r, double* score) {
+    const int side = 2 * r + 1, w = n + 2 * r;
+    double s1[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
+    double s2[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
+    const int iw = w + 1;
+    for (int x = 0; x < iw; ++x) s1[x] = s2[x] = 0;
+    for (int y = 0; y < w; ++y) {
+        double a = 0, b = 0;
+        s1[(y + 1) * iw] = s2[(y + 1) * iw] = 0;
+        const uchar* row = reg + y * stride;
+        for (int x = 0; x < w; ++x) {
+            a += row[x];
+            b += double(row[x]) * row[x];
+            s1[(y + 1) * iw + x + 1] = s1[y * iw + x + 1] + a;
+            s2[(y + 1) * iw + x + 1] = s2[y * iw + x + 1] + b;
+        }
+    }
+    const double count = double(n) * n;
+    for (int oy = 0; oy < side; ++oy) {
+        for (int ox = 0; ox < side; ++ox) {
+            float cross = 0;
+            for (int y = 0; y < n; ++y) {
+                const uchar* row = reg + (oy + y) * stride + ox;
+                const float* tr = t + y * n;
+                for (int x = 0; x < n; ++x) cross += tr[x] * float(row[x]);
+            }
+            auto box = [&](const double* s) { return s[(oy + n) * iw + ox + n] - s[oy * iw + ox + n] - s[(oy + n) * iw + ox] + s[oy * iw + ox]; };
+            const double sum = box(s1), var = box(s2) - sum * sum / count;
+            score[oy * side + ox] = var > 1e-6 ? cross / (tn * std::sqrt(var)) : 0.0;
+        }
+    }
+}
+
 }  // namespace
 
-PatchAligner::Result PatchAligner::align(const cv::Mat& frame, const ImageTarget& target, const cv::Matx33d& H0,
+PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H0,
                                          const std::vector<int>& radii) const {
     Result res;
     res.H = H0;
     const PageGeometry& g = target.geometry();
-    const cv::Rect picture(0, 0, frame.cols, frame.rows);
-    const int half = o_.patch / 2;
+    const cv::Rect picture(0, 0, grey.cols, grey.rows);
+    const int n = std::clamp(o_.patch, 5, kMaxPatch);
+    const int half = n / 2;
+    float patch[kMaxPatch * kMaxPatch];
+    double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
 
     for (size_t passNo = 0; passNo < radii.size(); ++passNo) {
-        const int r = radii[passNo];
+        const int r = std::clamp(radii[passNo], 0, kMaxRadius);
+        const int side = 2 * r + 1;
         const cv::Matx33d& H = res.H;
-        // Level: the coarsest one still at least as fine as the page in the picture, judged where
+        // Level: the coarsest one still about as fine as the page in the picture, judged where
         // the picture centre falls on the page.
-        cv::Point2d look = Homography::apply(H.inv(), {frame.cols / 2.0, frame.rows / 2.0});
+        cv::Point2d look = Homography::apply(H.inv(), {grey.cols / 2.0, grey.rows / 2.0});
         look.x = std::clamp(look.x, 0.0, g.cols() - 1.0);
         look.y = std::clamp(look.y, 0.0, g.rows() - 1.0);
         const double s = Homography::scaleAt(H, look);
@@ -48,45 +105,53 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& frame, const ImageTarget
         const ImageTarget::Level& lv = levels[L];
         const cv::Matx33d HL = H * levelToMaster(lv);
 
+        // Wide searches only need a rough fit: fewer, dearer patches.
+        const int budget = r > 2 ? std::max(24, o_.maxPoints / 2) : o_.maxPoints;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;
-        cv::Mat patch, region, score;
         for (const cv::Point2f& p : lv.points) {
-            if (attempted >= o_.maxPoints) break;
+            if (attempted >= budget) break;
             const cv::Point2d q = Homography::apply(HL, p);
+            if (!(std::abs(q.x) < 1e6 && std::abs(q.y) < 1e6)) continue;
             const cv::Point qi(cvRound(q.x), cvRound(q.y));
-            const cv::Rect search(qi.x - half - r, qi.y - half - r, o_.patch + 2 * r, o_.patch + 2 * r);
+            const cv::Rect search(qi.x - half - r, qi.y - half - r, n + 2 * r, n + 2 * r);
             if ((search & picture) != search) continue;
             // Local affine of the homography at p, inverted: picture offsets -> level offsets.
             const cv::Point2d ex = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(1, 0)) - q;
             const cv::Point2d ey = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(0, 1)) - q;
             const cv::Matx22d J(ex.x, ey.x, ex.y, ey.y);
-            const double det = cv::determinant(J);
-            if (!(det > 1e-6)) continue;
+            if (!(cv::determinant(J) > 1e-6)) continue;
             ++attempted;
             const cv::Matx22d Ji = J.inv();
             const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
             const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
                                 Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
-            cv::warpAffine(lv.image, patch, M, cv::Size(o_.patch, o_.patch), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-            cv::Scalar mean, sd;
-            cv::meanStdDev(patch, mean, sd);
-            if (sd[0] < 6) continue;
-            brightestChannel(frame, search, region);
-            cv::matchTemplate(region, patch, score, cv::TM_CCOEFF_NORMED);
-            double best;
-            cv::Point at;
-            cv::minMaxLoc(score, nullptr, &best, nullptr, &at);
-            if (best < o_.minNcc) continue;
+            if (!samplePatch(lv.image, M, n, patch)) continue;
+            double mean = 0;
+            for (int i = 0; i < n * n; ++i) mean += patch[i];
+            mean /= n * n;
+            double tn = 0;
+            for (int i = 0; i < n * n; ++i) {
+                patch[i] = float(patch[i] - mean);
+                tn += double(patch[i]) * patch[i];
+            }
+            if (tn < 36.0 * n * n) continue;  // flat paper: nothing to align on
+            tn = std::sqrt(tn);
+            correlate(patch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
+            int bi = 0;
+            for (int i = 1; i < side * side; ++i)
+                if (score[i] > score[bi]) bi = i;
+            if (score[bi] < o_.minNcc) continue;
+            const int bx = bi % side, by = bi / side;
             double dx = 0, dy = 0;
             if (r > 0) {
-                if (at.x == 0 || at.y == 0 || at.x == score.cols - 1 || at.y == score.rows - 1) continue;
-                dx = parabolaPeak(score.at<float>(at.y, at.x - 1), score.at<float>(at.y, at.x), score.at<float>(at.y, at.x + 1));
-                dy = parabolaPeak(score.at<float>(at.y - 1, at.x), score.at<float>(at.y, at.x), score.at<float>(at.y + 1, at.x));
+                if (bx == 0 || by == 0 || bx == side - 1 || by == side - 1) continue;  // peak beyond the search
+                dx = parabolaPeak(score[bi - 1], score[bi], score[bi + 1]);
+                dy = parabolaPeak(score[bi - side], score[bi], score[bi + side]);
             }
             const cv::Point2d m = lv.toMaster(p);
             src.emplace_back(float(m.x), float(m.y));
-            dst.emplace_back(float(q.x + at.x - r + dx), float(q.y + at.y - r + dy));
+            dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
         }
         res.attempted = attempted;
         res.good = 0;
@@ -94,7 +159,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& frame, const ImageTarget
         if (src.size() < 8) return res;
         std::vector<uchar> inl;
         const double thr = r >= 3 ? 2.5 : 1.2;
-        cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
+        const cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
         if (Hn.empty()) return res;
         res.picturePoints.clear();
         for (size_t i = 0; i < inl.size(); ++i)

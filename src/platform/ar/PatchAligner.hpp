@@ -9,7 +9,7 @@ namespace pagepop::platform {
 
 // Sub-pixel alignment of a picture to a print master: small patches of the master around
 // well-textured points are warped by the current homography and found again in the picture's
-// brightest channel by normalised cross-correlation, which shrugs off the tint of crayon fills;
+// brightest channel by zero-mean normalised cross-correlation, which shrugs off the tint of crayon fills;
 // a robust homography fit over the matches gives the refined homography.
 class PatchAligner {
 public:
@@ -30,8 +30,9 @@ public:
     PatchAligner() : PatchAligner(Options{}) {}
     explicit PatchAligner(Options o) : o_(o) {}
 
-    // Refines `H` in passes with search radii `radii` (picture px), coarse to fine.
-    [[nodiscard]] Result align(const cv::Mat& frameBgr, const ImageTarget& target, const cv::Matx33d& H,
+    // Refines `H` in passes with search radii `radii` (picture px), coarse to fine. `grey` is
+    // the picture's brightest channel (CV_8UC1).
+    [[nodiscard]] Result align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H,
                                const std::vector<int>& radii) const;
 
 private:

@@ -7,6 +7,7 @@
 #include "platform/ar/TargetDetector.hpp"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
 #include <chrono>
@@ -26,7 +27,7 @@ constexpr int kFlowPoints = 60;
 
 // A new target must agree well with its print master; a tracked one may lose more patches
 // (hand, glare, leaving the picture) before it is dropped.
-bool acceptsDetection(const PatchAligner::Result& r) { return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * 45 / 100); }
+bool acceptsDetection(const PatchAligner::Result& r) { return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * 35 / 100); }
 bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100); }
 
 }  // namespace
@@ -46,7 +47,7 @@ struct PlanarTracker::Impl {
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
     std::vector<cv::Mat> pyramid, prevPyramid;
-    cv::Mat small;
+    cv::Mat grey, small;
     // The pyramid of the frame the worker is detecting on.
     std::vector<cv::Mat> jobPyramid;
     std::uint64_t frameNo = 0;
@@ -87,8 +88,8 @@ struct PlanarTracker::Impl {
         return out;
     }
 
-    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, const cv::Mat& frame) {
-        const auto r = aligner.align(frame, t, guess, {8, 3, 1});
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess) {
+        const auto r = aligner.align(grey, t, guess, {6, 2, 1});
         if (!acceptsDetection(r)) return;
         tracks[size_t(t.id())] = Track{true, r.H, r.picturePoints};
     }
@@ -106,7 +107,8 @@ struct PlanarTracker::Impl {
         tracks.resize(db.size());
         const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
 
-        brightestChannelHalf(frame, small);
+        brightestChannel(frame, grey);
+        cv::resize(grey, small, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
         pyramid.clear();
         cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
 
@@ -116,7 +118,7 @@ struct PlanarTracker::Impl {
             if (!tr.active) continue;
             cv::Matx33d guess = tr.H;
             if (const auto m = flow(prevPyramid, pyramid, tr.points)) guess = *m * tr.H;
-            const auto r = aligner.align(frame, db.target(int(id)), guess, {4, 1});
+            const auto r = aligner.align(grey, db.target(int(id)), guess, {4, 1});
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
@@ -135,20 +137,16 @@ struct PlanarTracker::Impl {
                     const ImageTarget& t = db.target(c.id);
                     cv::Matx33d guess = c.H;
                     if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
-                    startTrack(t, guess, frame);
+                    startTrack(t, guess);
                 }
             }
             if (anyWanted && worker->idle()) {
-                cv::Mat grey;
-                brightestChannel(frame, grey);
                 jobPyramid = pyramid;
-                worker->submit(std::move(grey), untracked(), frameNo);
+                worker->submit(grey.clone(), untracked(), frameNo);
             }
         } else if (anyWanted) {
             const auto td = Clock::now();
-            cv::Mat grey;
-            brightestChannel(frame, grey);
-            for (const auto& c : detector.detect(grey, want)) startTrack(db.target(c.id), c.H, frame);
+            for (const auto& c : detector.detect(grey, want)) startTrack(db.target(c.id), c.H);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }

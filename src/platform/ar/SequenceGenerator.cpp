@@ -334,7 +334,8 @@ void SequenceGenerator::Impl::buildDesk(const SequenceOptions& o, cv::RNG& rng) 
     // The pages the camera is meant to see.
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i == 0 && !params.targetOnDesk) continue;
-        const cv::Mat look = pages[i].coloured ? PageColourer::colour(masters[i], seed + 17 * (i + 1)) : masters[i];
+        cv::Mat look = pages[i].appearance;
+        if (look.empty()) look = pages[i].coloured ? PageColourer::colour(masters[i], seed + 17 * (i + 1)) : masters[i];
         placePage(tex, look, pages[i].widthMetres, pages[i].centre, pages[i].angleDeg);
     }
     desk.clear();
@@ -400,6 +401,9 @@ SequenceGenerator::SequenceGenerator(SequenceOptions options) : options_(std::mo
         cv::Mat master = m.pages[i].master;
         if (master.empty()) master = LineArtGenerator::generate(options_.seed + 31 * i);
         if (master.type() != CV_8UC3) throw std::invalid_argument("generated page master must be 8-bit BGR");
+        const cv::Mat& look = m.pages[i].appearance;
+        if (!look.empty() && (look.size() != master.size() || look.type() != CV_8UC3))
+            throw std::invalid_argument("generated page appearance must be 8-bit BGR of the master's size");
         m.masters.push_back(master);
     }
     m.noise.create(1, 1 << 20, CV_32F);

@@ -44,7 +44,8 @@ struct GeneratedPage {
     double widthMetres = 0.21;   // printed width
     cv::Point2d centre{0, 0};    // on the desk, metres
     double angleDeg = 0;         // turn on the desk
-    bool coloured = true;
+    bool coloured = true;        // coloured by PageColourer from the seed, else plain
+    cv::Mat appearance;          // what lies on the desk instead (master-sized CV_8UC3), if given
 };
 
 struct SequenceOptions {

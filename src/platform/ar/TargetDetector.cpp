@@ -12,16 +12,11 @@ constexpr int kMinInliers = 12;
 }  // namespace
 
 TargetDetector::TargetDetector(const ImageTargetDatabase& db)
-    : db_(db), orb_(cv::ORB::create(1500, 1.2f, 5, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12)) {}
+    : db_(db), orb_(cv::ORB::create(1000, 1.2f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)) {}
 
 std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted) {
     std::vector<Candidate> out;
-    while (matchers_.size() < db_.size()) {
-        auto m = cv::DescriptorMatcher::create(cv::DescriptorMatcher::BRUTEFORCE_HAMMING);
-        const auto& t = db_.target(int(matchers_.size()));
-        if (!t.descriptors().empty()) m->add(std::vector<cv::Mat>{t.descriptors()});
-        matchers_.push_back(m);
-    }
+    while (matchers_.size() < db_.size()) matchers_.emplace_back(db_.target(int(matchers_.size())).descriptors());
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
     orb_->detectAndCompute(grey, cv::noArray(), kps, desc);
@@ -30,13 +25,11 @@ std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& gre
         if (id >= wanted.size() || !wanted[id]) continue;
         const ImageTarget& t = db_.target(int(id));
         if (t.descriptors().rows < kMinInliers) continue;
-        std::vector<std::vector<cv::DMatch>> knn;
-        matchers_[id]->knnMatch(desc, knn, 2);
         std::vector<cv::Point2f> src, dst;
-        for (const auto& m : knn) {
-            if (m.size() == 2 && m[0].distance < kRatio * m[1].distance) {
-                src.push_back(t.keypoints()[size_t(m[0].trainIdx)].pt);
-                dst.push_back(kps[size_t(m[0].queryIdx)].pt);
+        for (const auto& m : matchers_[id].match(desc)) {
+            if (m.train >= 0 && m.best < kRatio * m.second) {
+                src.push_back(t.keypoints()[size_t(m.train)].pt);
+                dst.push_back(kps[size_t(m.query)].pt);
             }
         }
         if (src.size() < size_t(kMinInliers)) continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ar/HammingMatcher.hpp"
 #include "platform/ar/ImageTargetDatabase.hpp"
 
 #include <opencv2/core.hpp>
@@ -27,7 +28,7 @@ public:
 private:
     const ImageTargetDatabase& db_;
     cv::Ptr<cv::ORB> orb_;
-    std::vector<cv::Ptr<cv::DescriptorMatcher>> matchers_;
+    std::vector<HammingMatcher> matchers_;
 };
 
 }  // namespace pagepop::platform

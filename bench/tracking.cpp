@@ -1,0 +1,251 @@
+// Page tracking on generated 1280x720 sequences with ground truth: accuracy, robustness and
+// cost of the planar tracker beside a plain detect-every-frame ORB + RANSAC baseline, on one
+// core. Prints one table of figures per run, then the per-frame micro benchmarks.
+#include "platform/ar/BrightestChannel.hpp"
+#include "platform/ar/Homography.hpp"
+#include "platform/ar/ImageTargetDatabase.hpp"
+#include "platform/ar/PlanarTracker.hpp"
+#include "platform/ar/SequenceGenerator.hpp"
+#include "platform/ar/TrackingScore.hpp"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace pagepop::platform;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The plain method: ORB on the grey picture every frame, ratio test, RANSAC homography.
+class Baseline {
+public:
+    explicit Baseline(const cv::Mat& master) : orb_(cv::ORB::create(1000)), matcher_(cv::NORM_HAMMING) {
+        cv::cvtColor(master, grey_, cv::COLOR_BGR2GRAY);
+        orb_->detectAndCompute(grey_, cv::noArray(), kps_, desc_);
+        corners_ = {cv::Point2d(-0.5, -0.5), {master.cols - 0.5, -0.5}, {master.cols - 0.5, master.rows - 0.5}, {-0.5, master.rows - 0.5}};
+    }
+    std::optional<std::array<cv::Point2d, 4>> process(const cv::Mat& frame) {
+        cv::Mat g, d;
+        std::vector<cv::KeyPoint> k;
+        cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
+        orb_->detectAndCompute(g, cv::noArray(), k, d);
+        if (d.rows < 10) return std::nullopt;
+        std::vector<std::vector<cv::DMatch>> knn;
+        matcher_.knnMatch(d, desc_, knn, 2);
+        std::vector<cv::Point2f> a, b;
+        for (const auto& m : knn)
+            if (m.size() == 2 && m[0].distance < 0.75f * m[1].distance) a.push_back(kps_[size_t(m[0].trainIdx)].pt), b.push_back(k[size_t(m[0].queryIdx)].pt);
+        if (a.size() < 10) return std::nullopt;
+        std::vector<uchar> inl;
+        const cv::Mat H = cv::findHomography(a, b, cv::RANSAC, 5.0, inl);
+        if (H.empty() || cv::countNonZero(inl) < 10 || !Homography::plausible(cv::Matx33d(H), corners_, 400)) return std::nullopt;
+        return Homography::apply(cv::Matx33d(H), corners_);
+    }
+
+private:
+    cv::Ptr<cv::ORB> orb_;
+    cv::BFMatcher matcher_;
+    cv::Mat grey_, desc_;
+    std::vector<cv::KeyPoint> kps_;
+    std::array<cv::Point2d, 4> corners_;
+};
+
+struct Figures {
+    TrackingScore score;
+    double totalMs = 0;
+    int frames = 0;
+    double trackMs = 0;
+    int trackFrames = 0;
+    double detectMs = 0;
+    int detectFrames = 0;
+    std::vector<double> trackTimes;
+    // Entries into view: frames where coverage first reaches 20% while not tracked.
+    int entries = 0, foundAtOnce = 0, maxDelay = 0;
+};
+
+struct Run {
+    std::string name;
+    Figures ours, base;
+};
+
+SequenceOptions sequence(Scenario s, std::uint64_t seed, int frames) {
+    SequenceOptions o;
+    o.scenario = s;
+    o.seed = seed;
+    o.frames = frames;
+    o.size = {1280, 720};
+    return o;
+}
+
+Run runSequence(Scenario s, std::uint64_t seed, int frames) {
+    SequenceOptions o = sequence(s, seed, frames);
+    if (s == Scenario::Empty) o.pages.push_back(GeneratedPage{});  // the target exists, the desk lacks it
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    Baseline baseline(gen.master());
+    Run run;
+    run.name = scenarioName(s);
+    cv::Mat frame;
+    bool wasTracked = false, pendingEntry = false;
+    int entryFrame = 0;
+    for (int i = 0; i < frames; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const PageTruth& pt = truth.pages.front();
+        const auto t0 = Clock::now();
+        const auto obs = tracker.process(frame, truth.timestamp);
+        const double ms = msSince(t0);
+        const auto& st = tracker.lastStats();
+        Figures& f = run.ours;
+        f.totalMs += ms, ++f.frames;
+        if (st.detectionRan) f.detectMs += st.detectionMs, ++f.detectFrames;
+        else if (!obs.empty()) f.trackMs += ms, ++f.trackFrames, f.trackTimes.push_back(ms);
+        std::optional<std::array<cv::Point2d, 4>> got;
+        if (!obs.empty()) got = obs.front().corners;
+        f.score.add(pt, got);
+        // Entry into view: coverage reaches 20% while the page was not tracked.
+        if (!pendingEntry && !wasTracked && pt.coverage >= 0.2 && pt.occludedShare < 0.05) pendingEntry = true, entryFrame = i, ++f.entries;
+        if (pendingEntry && got) {
+            const int delay = i - entryFrame;
+            if (delay == 0) ++f.foundAtOnce;
+            f.maxDelay = std::max(f.maxDelay, delay);
+            pendingEntry = false;
+        }
+        if (pendingEntry && pt.coverage < 0.2) pendingEntry = false;
+        wasTracked = bool(got);
+
+        const auto t1 = Clock::now();
+        const auto b = baseline.process(frame);
+        run.base.totalMs += msSince(t1), ++run.base.frames;
+        run.base.score.add(pt, b);
+        std::fprintf(stderr, "\r%s %d/%d", run.name.c_str(), i + 1, frames);
+    }
+    std::fprintf(stderr, "\n");
+    return run;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+void printRuns(const std::vector<Run>& runs) {
+    std::printf("\nPage tracking on generated 1280x720 sequences, one core\n");
+    std::printf("%-7s %-8s %6s %6s %7s %9s %8s %4s %5s %9s %9s %9s %8s\n", "seq", "method", "frames", "inview", "tracked", "median px",
+                "<=5px", "FP", "wrong", "ms/frame", "track ms", "detect ms", "entries");
+    double oursMs = 0, baseMs = 0;
+    int framesWithPage = 0;
+    for (const auto& r : runs) {
+        for (int m = 0; m < 2; ++m) {
+            const Figures& f = m == 0 ? r.ours : r.base;
+            char entries[32] = "-";
+            if (m == 0 && f.entries > 0) std::snprintf(entries, sizeof entries, "%d/%d", f.foundAtOnce, f.entries);
+            std::printf("%-7s %-8s %6d %6d %7d %9.3f %8.4f %4d %5d %9.2f %9s %9s %8s\n", r.name.c_str(), m == 0 ? "tracker" : "baseline",
+                        f.frames, f.score.inViewFrames(), f.score.trackedFrames(), f.score.medianError(), f.score.shareWithin(5),
+                        f.score.falsePositives(), f.score.wrongReports(), f.totalMs / f.frames,
+                        m == 0 && f.trackFrames ? cv::format("%.2f", f.trackMs / f.trackFrames).c_str() : "-",
+                        m == 0 && f.detectFrames ? cv::format("%.2f", f.detectMs / f.detectFrames).c_str() : "-", entries);
+        }
+        if (r.name != "empty") oursMs += r.ours.totalMs, baseMs += r.base.totalMs, framesWithPage += r.ours.frames;
+    }
+    std::printf("\nper frame over the sequences with the page: tracker %.2f ms, baseline %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
+                baseMs / framesWithPage, baseMs / oursMs);
+    std::vector<double> all;
+    for (const auto& r : runs) all.insert(all.end(), r.ours.trackTimes.begin(), r.ours.trackTimes.end());
+    std::printf("tracking frames: median %.2f ms\n\n", median(all));
+}
+
+// Micro benchmarks on one sequence: a tracked frame, a detection, the baseline.
+struct Fixture {
+    std::unique_ptr<SequenceGenerator> gen;
+    ImageTargetDatabase db;
+    std::vector<cv::Mat> frames;
+    Fixture() {
+        gen = std::make_unique<SequenceGenerator>(sequence(Scenario::Smooth, 11, 60));
+        db.add("page", gen->master(), gen->pageWidthMetres() * 1000);
+        for (int i = 0; i < 20; ++i) {
+            cv::Mat f;
+            (void)gen->render(i, f);
+            frames.push_back(f);
+        }
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_TrackFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    PlanarTracker tracker(f.db, f.gen->intrinsics());
+    (void)tracker.process(f.frames[0], 0);
+    size_t i = 1;
+    int lost = 0;
+    for (auto _ : state) {
+        const auto obs = tracker.process(f.frames[i], 0);
+        if (obs.empty()) ++lost;
+        i = i + 1 < f.frames.size() ? i + 1 : 1;
+    }
+    state.counters["lost"] = lost;
+}
+BENCHMARK(BM_TrackFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DetectFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    PlanarTracker tracker(f.db, f.gen->intrinsics());
+    int found = 0;
+    for (auto _ : state) {
+        tracker.reset();
+        found += !tracker.process(f.frames[5], 0).empty();
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DetectFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    Baseline b(f.gen->master());
+    int found = 0;
+    for (auto _ : state) found += b.process(f.frames[5]).has_value();
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BaselineFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cv::setNumThreads(1);
+    const char* framesEnv = std::getenv("PAGEPOP_BENCH_FRAMES");
+    const int frames = framesEnv ? std::max(30, std::atoi(framesEnv)) : 300;
+    bool sequences = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-sequences") sequences = false;
+    if (sequences) {
+        std::vector<Run> runs;
+        runs.push_back(runSequence(Scenario::Smooth, 1, frames));
+        runs.push_back(runSequence(Scenario::Blur, 2, frames));
+        runs.push_back(runSequence(Scenario::Hard, 3, frames));
+        runs.push_back(runSequence(Scenario::Enter, 4, frames));
+        runs.push_back(runSequence(Scenario::Empty, 5, frames));
+        printRuns(runs);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
