@@ -6,6 +6,9 @@
 
 #include "support/HeadlessRender.hpp"
 #include "engine/render/Screen.hpp"
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiImage.hpp"
 
 namespace pagepop {
 inline void PrintTo(const Color32& c, std::ostream* os) {
@@ -316,6 +319,29 @@ TEST(RenderFrame, UiQuadsDrawInListOrderWithTintedTextures) {
     EXPECT_EQ(frame.getPixel(25, 25), kRed);
     EXPECT_EQ(frame.getPixel(40, 40), kBlue);
     EXPECT_EQ(frame.getPixel(60, 60), kRed);
+}
+
+// The engine's own UI elements, through the default UI source: a red image inside a UI
+// group covers the background at group alpha 1 and leaves it alone at alpha 0.
+TEST(RenderFrame, EngineUiIsDrawnWithItsGroupAlpha) {
+    for (float alpha : {1.0f, 0.0f}) {
+        SCOPED_TRACE(alpha);
+        HeadlessRender r(64, 64);
+        r.addCamera().setBackground(test::solidTexture(kBlue));
+        SceneObject& panel = r.engine.createObject("Panel");
+        UiGroup& group = panel.addComponent<UiGroup>();
+        SceneObject& image = panel.createChild("Image");
+        RectTransform& rt = RectTransform::of(image);
+        rt.setAnchors({0, 0}, {0, 0});
+        rt.setPivot({0, 0});
+        rt.setAnchoredPosition({8, 8});
+        rt.setSizeDelta({16, 16});
+        image.addComponent<UiImage>().setColor(Color::red());
+        group.setAlpha(alpha);
+        const Texture frame = r.frame();
+        EXPECT_EQ(frame.getPixel(16, 16), alpha > 0 ? kRed : kBlue);
+        EXPECT_EQ(frame.getPixel(40, 40), kBlue);
+    }
 }
 
 }  // namespace
