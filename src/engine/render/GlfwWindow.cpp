@@ -4,7 +4,6 @@
 #include <GLFW/glfw3.h>
 
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include "engine/input/InputSink.hpp"
@@ -15,18 +14,21 @@ namespace {
 std::mutex glfwMutex;
 int glfwUsers = 0;
 
-std::optional<Key> mapKey(int key) {
+Key mapKey(int key) {
     switch (key) {
         case GLFW_KEY_BACKSPACE: return Key::Backspace;
         case GLFW_KEY_DELETE: return Key::Delete;
         case GLFW_KEY_LEFT: return Key::Left;
         case GLFW_KEY_RIGHT: return Key::Right;
+        case GLFW_KEY_UP: return Key::Up;
+        case GLFW_KEY_DOWN: return Key::Down;
         case GLFW_KEY_HOME: return Key::Home;
         case GLFW_KEY_END: return Key::End;
         case GLFW_KEY_ENTER:
         case GLFW_KEY_KP_ENTER: return Key::Enter;
+        case GLFW_KEY_TAB: return Key::Tab;
         case GLFW_KEY_ESCAPE: return Key::Escape;
-        default: return std::nullopt;
+        default: return Key::Unknown;
     }
 }
 
@@ -65,9 +67,8 @@ struct GlfwCallbacks {
     }
     static void key(GLFWwindow* w, int key, int /*scancode*/, int action, int mods) {
         GlfwWindow* self = owner(w);
-        const auto mapped = mapKey(key);
-        if (!self || !self->sink_ || !mapped) return;
-        self->sink_->key(*mapped, action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
+        if (!self || !self->sink_) return;
+        self->sink_->key(mapKey(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
     }
     static void character(GLFWwindow* w, unsigned int codePoint) {
         GlfwWindow* self = owner(w);
