@@ -31,7 +31,7 @@ using Journal = std::vector<Note>;
 // Writes every notification into a shared journal.
 class RecordingTarget : public ImageTargetBehaviour {
 public:
-    void OnTrackSuccess(const std::string& id, const std::string& name, const Mat4& pose) override {
+    void OnTrackSuccess(const std::string& id, const std::string& name, const Mat4&) override {
         journal->push_back({engine().clock().frameCount, "success " + targetName + " id=" + id + " name=" + name});
         if (onNotify) onNotify();
     }
