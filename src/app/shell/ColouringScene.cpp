@@ -19,7 +19,6 @@
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
-#include "platform/ar/CameraDevice.hpp"
 
 namespace pagepop::app {
 namespace {
@@ -138,9 +137,6 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         st.hijau = MarkerTextures::hijau(style);
         st.markerMaterial = markerMaterial;
     }
-
-    auto& device = platform::CameraDevice::instance();
-    if (!device.running()) device.start();
 }
 
 }  // namespace pagepop::app

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HeadlessRender.hpp"
+#include "support/HeadlessRender.hpp"
 
 namespace pagepop {
 namespace {
