@@ -1,6 +1,7 @@
 #include "app/colouring/CaptureFidelity.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,23 +25,28 @@ double CaptureFidelity::ssim(const cv::Mat& a, const cv::Mat& b) {
     constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
     const cv::Size window(11, 11);
     constexpr double sigma = 1.5;
-    cv::Mat x, y;
-    a.convertTo(x, CV_64F);
-    b.convertTo(y, CV_64F);
-    cv::Mat muX, muY, xx, yy, xy;
-    cv::GaussianBlur(x, muX, window, sigma);
-    cv::GaussianBlur(y, muY, window, sigma);
-    cv::GaussianBlur(x.mul(x), xx, window, sigma);
-    cv::GaussianBlur(y.mul(y), yy, window, sigma);
-    cv::GaussianBlur(x.mul(y), xy, window, sigma);
-    const cv::Mat muXX = muX.mul(muX), muYY = muY.mul(muY), muXY = muX.mul(muY);
-    const cv::Mat varX = xx - muXX, varY = yy - muYY, cov = xy - muXY;
-    cv::Mat numerator = (2 * muXY + c1).mul(2 * cov + c2);
-    cv::Mat denominator = (muXX + muYY + c1).mul(varX + varY + c2);
-    cv::Mat map;
-    cv::divide(numerator, denominator, map);
-    const cv::Scalar mean = cv::mean(map);
-    return (mean[0] + mean[1] + mean[2]) / 3.0;
+    std::vector<cv::Mat> as, bs;
+    cv::split(a, as);
+    cv::split(b, bs);
+    double sum = 0;
+    for (std::size_t c = 0; c < as.size(); ++c) {
+        cv::Mat x, y;
+        as[c].convertTo(x, CV_64F);
+        bs[c].convertTo(y, CV_64F);
+        cv::Mat muX, muY, xx, yy, xy;
+        cv::GaussianBlur(x, muX, window, sigma);
+        cv::GaussianBlur(y, muY, window, sigma);
+        cv::GaussianBlur(x.mul(x), xx, window, sigma);
+        cv::GaussianBlur(y.mul(y), yy, window, sigma);
+        cv::GaussianBlur(x.mul(y), xy, window, sigma);
+        const cv::Mat muXX = muX.mul(muX), muYY = muY.mul(muY), muXY = muX.mul(muY);
+        const cv::Mat numerator = (2 * muXY + c1).mul(2 * (xy - muXY) + c2);
+        const cv::Mat denominator = (muXX + muYY + c1).mul(xx - muXX + yy - muYY + c2);
+        cv::Mat map;
+        cv::divide(numerator, denominator, map);
+        sum += cv::mean(map)[0];
+    }
+    return sum / static_cast<double>(as.size());
 }
 
 CaptureFidelity::Score CaptureFidelity::compare(const cv::Mat& a, const cv::Mat& b) { return {psnr(a, b), ssim(a, b)}; }

@@ -1,11 +1,49 @@
 #include "app/colouring/PageCapture.hpp"
 
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/render/ScreenCapture.hpp"
+
 namespace pagepop::app {
+namespace {
+
+// cv::flip(src, dst, 0) with the rows copied on every core: the same pixels, sooner.
+void flipRows(const cv::Mat& src, cv::Mat& dst) {
+    dst.create(src.size(), src.type());
+    const std::size_t bytes = src.cols * src.elemSize();
+    const int rows = src.rows;
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) std::memcpy(dst.ptr(rows - 1 - y), src.ptr(y), bytes);
+    });
+}
+
+// The screen picture and the screen-sized matrices of a capture, kept per thread so that a later capture on a
+// screen of the same size does not fault in fresh memory again.
+struct Scratch {
+    cv::Mat A, B, R;
+    std::unique_ptr<Texture> screen;
+};
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+}  // namespace
+
+const Texture* PageCapture::readScreen(int width, int height) {
+    Scratch& s = scratch();
+    if (!s.screen || s.screen->width() != width || s.screen->height() != height)
+        s.screen = std::make_unique<Texture>(width, height, TextureFormat::RGB24);
+    if (!ScreenCapture::readPixels(*s.screen, 0, 0, width, height, 0, 0)) return nullptr;
+    s.screen->apply();
+    return s.screen.get();
+}
 
 bool CaptureRegion::fitsOn(int width, int height) const {
     return x0 >= 0 && y0 >= 0 && extendW >= 1 && extendH >= 1 && x0 + extendW <= width && y0 + extendH <= height;
@@ -47,8 +85,11 @@ std::shared_ptr<Texture> PageCapture::straighten(const Texture& screen, const Ca
 
     // Row 0 of A is the top row of the screen; channels stay R, G, B.
     const cv::Mat bottomUp(H, W, CV_8UC3, const_cast<std::uint8_t*>(screen.pixels().data()));
-    cv::Mat A(H, W, CV_8UC3), B(H, W, CV_8UC3);
-    cv::flip(bottomUp, A, 0);
+    cv::Mat& A = scratch().A;
+    cv::Mat& B = scratch().B;
+    A.create(H, W, CV_8UC3);
+    B.create(H, W, CV_8UC3);
+    flipRows(bottomUp, A);
 
     cv::Mat source, destination;
     source.push_back(vec2toMatV({static_cast<float>(r.x0), static_cast<float>(r.y0)}));
@@ -65,12 +106,15 @@ std::shared_ptr<Texture> PageCapture::straighten(const Texture& screen, const Ca
     const cv::Mat M = cv::getPerspectiveTransform(source, destination);
     cv::warpPerspective(A, B, M, cv::Size(W, H));
 
-    cv::Mat R;
+    // R is a new matrix of the region's size; its memory comes from a screen-sized buffer.
+    Scratch& s = scratch();
+    s.R.create(H, W, CV_8UC3);
+    cv::Mat R = s.R(cv::Rect(0, 0, r.extendW, r.extendH));
     cv::resize(B(cv::Rect(r.x0, r.y0, r.extendW, r.extendH)), R, cv::Size(r.extendW, r.extendH));
 
     auto colouring = std::make_shared<Texture>(R.cols, R.rows, TextureFormat::RGB24);
     cv::Mat upright(R.rows, R.cols, CV_8UC3, colouring->mutablePixels().data());
-    cv::flip(R, upright, 0);
+    flipRows(R, upright);
     scaleNearest(*colouring, kSize, kSize, threads);
     return colouring;
 }

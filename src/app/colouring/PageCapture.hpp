@@ -29,10 +29,16 @@ struct CaptureRegion {
 };
 
 // The straightening of a captured colouring, apart from the scene: screen picture in,
-// 512 x 512 colouring out. Pure; callable from any thread.
+// 512 x 512 colouring out. Buffers are kept per thread, so a later capture of a screen of
+// the same size reuses their memory.
 class PageCapture {
 public:
     static constexpr int kSize = 512;
+
+    // Reads the whole rendered screen (width x height) into this thread's screen picture
+    // (RGB, row 0 at the bottom) and applies it; null, with an error line, when it cannot.
+    // The picture stays valid until the next call on the thread.
+    [[nodiscard]] static const Texture* readScreen(int width, int height);
 
     // The region for corners on a width x height screen.
     [[nodiscard]] static CaptureRegion region(const ScreenCorners& corners, int width, int height);

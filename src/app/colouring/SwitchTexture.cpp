@@ -1,5 +1,6 @@
 #include "app/colouring/SwitchTexture.hpp"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +14,6 @@
 #include "engine/render/Camera.hpp"
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/Screen.hpp"
-#include "engine/render/ScreenCapture.hpp"
 #include "platform/ar/CameraDevice.hpp"
 
 namespace pagepop::app {
@@ -193,14 +193,16 @@ Routine SwitchTexture::takeCameraTexture() {
     setHiddenUiAlpha(0.0f);
     co_await endOfFrame();
 
-    const ScreenCorners corners{{cornerPoint(topLeft, "topLeft").x, cornerPoint(topLeft, "topLeft").y},
-                                {cornerPoint(topRight, "topRight").x, cornerPoint(topRight, "topRight").y},
-                                {cornerPoint(downLeft, "downLeft").x, cornerPoint(downLeft, "downLeft").y},
-                                {cornerPoint(downRight, "downRight").x, cornerPoint(downRight, "downRight").y}};
+    const auto started = std::chrono::steady_clock::now();
+    auto xy = [this](const ObjectHandle& corner, const char* field) {
+        const Vec3 p = cornerPoint(corner, field);
+        return Vec2{p.x, p.y};
+    };
+    const Vec2 tl = xy(topLeft, "topLeft"), tr = xy(topRight, "topRight");
+    const Vec2 dl = xy(downLeft, "downLeft"), dr = xy(downRight, "downRight");
+    const ScreenCorners corners{tl, tr, dl, dr};
     const int W = Screen::width(), H = Screen::height();
-    Texture screen(W, H, TextureFormat::RGB24);
-    const bool read = ScreenCapture::readPixels(screen, 0, 0, W, H, 0, 0);
-    screen.apply();
+    const Texture* screen = PageCapture::readScreen(W, H);
     setMarkerActive(false);
 
     const CaptureRegion region = PageCapture::region(corners, W, H);
@@ -208,9 +210,9 @@ Routine SwitchTexture::takeCameraTexture() {
     extendW = region.extendW;
     Log::info("H: " + std::to_string(extendH) + ", W:" + std::to_string(extendW));
 
-    if (!read || !region.fitsOn(W, H)) {
+    if (!screen || !region.fitsOn(W, H)) {
         // Nothing sound to put on the model: back to scanning, the page is tested again.
-        if (read && !warnedSkip_)
+        if (screen && !warnedSkip_)
             Log::warning(describe() + ": capture skipped: the region from the page's top-left corner to the screen's "
                          "bottom-right corner is empty");
         warnedSkip_ = true;
@@ -219,10 +221,11 @@ Routine SwitchTexture::takeCameraTexture() {
         co_return;
     }
 
-    guiTexture = PageCapture::straighten(screen, region);
+    guiTexture = PageCapture::straighten(*screen, region);
     for (const auto& r : coloredObjects)
         if (MeshRenderer* renderer = r.get(); renderer && colourable(*renderer))
             renderer->material().setMainTexture(guiTexture);
+    captureMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     setHiddenUiAlpha(1.0f);
     warnedSkip_ = false;
     isReady = true;

@@ -81,6 +81,9 @@ public:
     void resetColoring();
     [[nodiscard]] bool isDoneCapturing() const { return isCapture; }
     [[nodiscard]] const std::shared_ptr<Texture>& getTexture() const { return guiTexture; }
+    // Wall-clock time of the latest capture, from reading the screen to the colouring on the
+    // model, milliseconds (0 before the first).
+    [[nodiscard]] double lastCaptureMilliseconds() const { return captureMs_; }
 
     // The main camera's screen position of `go`: x, y in pixels from the bottom-left, z the
     // distance in front of the camera. Throws std::logic_error without a main camera.
@@ -108,7 +111,8 @@ private:
     void setHiddenUiAlpha(float alpha);
     [[nodiscard]] static bool colourable(const MeshRenderer& renderer);
 
-    bool warnedSkip_ = false;  // a skipped capture was reported since the last capture or reset
+    bool warnedSkip_ = false;
+    double captureMs_ = 0;  // a skipped capture was reported since the last capture or reset
 };
 
 }  // namespace pagepop::app

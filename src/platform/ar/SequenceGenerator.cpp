@@ -150,7 +150,7 @@ ScenarioParams makeParams(const SequenceOptions& o, cv::RNG& rng) {
         p.keys = scriptedKeys(dur, script);
         p.tremorAmp = cs(0.001, 0.12, 0.12, 0.1, 0.0004, 0.0004);
         p.noise = 2.0;
-        p.lighting = true;
+        p.lighting = false;
         break;
     }
     case Scenario::Empty:

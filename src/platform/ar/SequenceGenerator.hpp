@@ -34,7 +34,7 @@ enum class Scenario {
     Hard,    // far, steep tilt, close partial views, hand in view, warm/cool light, page leaving view
     Enter,   // starts on the desk beside the page, then pans onto it and comes closer
     Empty,   // the desk without the target page (other pages and clutter only)
-    Scripted,  // the camera follows SequenceOptions::cameraPath, with a light hand tremor
+    Scripted,  // the camera follows SequenceOptions::cameraPath, with a light hand tremor, in steady light
 };
 
 [[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);
