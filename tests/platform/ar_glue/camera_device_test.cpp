@@ -173,6 +173,10 @@ struct ZoomCase {
     int asked, got;
 };
 
+void PrintTo(const ZoomCase& c, std::ostream* os) {
+    *os << "max " << (c.maxSetting ? std::to_string(*c.maxSetting) : "unset") << " asked " << c.asked;
+}
+
 class CameraZoomRange : public ArGlueTest, public ::testing::WithParamInterface<ZoomCase> {};
 
 TEST_P(CameraZoomRange, WholeStepsFromOneToTheMaximumSetting) {
@@ -230,6 +234,10 @@ struct FlipCase {
     const char* ownMirror;  // camera.rear.mirror
     bool shownH, shownV;
 };
+
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << "flips " << c.flipH << c.flipV << " own " << c.ownMirror;
+}
 
 class CameraFlipPicture : public ArGlueTest, public ::testing::WithParamInterface<FlipCase> {};
 

@@ -212,6 +212,8 @@ struct BadTargetCase {
     LogKind kind;
 };
 
+void PrintTo(const BadTargetCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackingDriverBadTarget : public TrackingDriverTest, public ::testing::WithParamInterface<BadTargetCase> {};
 
 TEST_P(TrackingDriverBadTarget, IsLeftOutWithALogLine) {
@@ -260,6 +262,8 @@ struct AutoStartCase {
     std::optional<bool> autoStart;
     bool running;
 };
+
+void PrintTo(const AutoStartCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackingDriverAutoStart : public TrackingDriverTest, public ::testing::WithParamInterface<AutoStartCase> {};
 
