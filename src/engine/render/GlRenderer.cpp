@@ -417,6 +417,10 @@ void GlRenderer::resize(int width, int height) {
 }
 
 void GlRenderer::render(Engine& engine) {
+    // Someone else set the screen size (a test, a layout): the frame follows, so that the
+    // projection, the UI layout and the frame agree.
+    if ((Screen::width() != width_ || Screen::height() != height_) && Screen::width() > 0 && Screen::height() > 0)
+        resize(Screen::width(), Screen::height());
     context_.makeCurrent();
     Gl& g = *gl_;
     g.drainDeletes();
