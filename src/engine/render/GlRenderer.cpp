@@ -374,9 +374,15 @@ GlRenderer::GlRenderer(GlContext& context, int width, int height)
 
 GlRenderer::~GlRenderer() {
     uninstall();
-    context_.makeCurrent();
     Gl& g = *gl_;
     g.deletes->close();
+    try {
+        context_.makeCurrent();
+    } catch (const std::exception& e) {
+        // The GL objects go with the context; nothing else to free.
+        Log::warning(std::string("renderer shut down without its context: ") + e.what());
+        return;
+    }
     for (auto& [name, info] : g.textures) glDeleteTextures(1, &name);
     for (auto& [mesh, entry] : g.meshes) g.deleteMesh(entry);
     glDeleteVertexArrays(1, &g.flatVao);
