@@ -118,7 +118,8 @@ private:
     HandleId id_;
     std::uint64_t serial_ = 0;  // creation order
     int executionOrder_ = 0;
-    std::size_t updateIndex_ = static_cast<std::size_t>(-1);
+    std::size_t updateIndex_ = static_cast<std::size_t>(-1);  // in updateList_, or in added_ when inAdded_
+    bool inAdded_ = false;
     int pendingInvokes_ = 0;
     bool enabled_ = true;
     bool created_ = false;  // onCreate ran

@@ -114,7 +114,7 @@ private:
     public:
         explicit CallScope(Engine& e) : e_(e) { ++e_.callDepth_; }
         ~CallScope() {
-            if (--e_.callDepth_ == 0) e_.flushGraveyard();
+            if (--e_.callDepth_ == 0) e_.settle();
         }
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
@@ -134,13 +134,20 @@ private:
     // component bookkeeping
     void registerComponent(Component& c);
     void reconcile(Component& c);
-    void reconcileSubtree(const std::vector<HandleId>& objects);
+    // After an object's own flag or parent changed: updates "active in the scene" below it,
+    // then brings each affected component's lifecycle in line.
+    void refreshActivity(SceneObject& top);
     void destroyObjectNow(SceneObject& o);
+    // The object and its descendants, parents first, leaving out subtrees already being destroyed.
+    static void collectTree(SceneObject& o, std::vector<SceneObject*>& out);
     void destroyComponentNow(Component& c);
     void forgetComponent(Component& c);
     void bury(std::unique_ptr<SceneObject> o);
     void bury(std::unique_ptr<Component> c);
     void flushGraveyard();
+    // At the end of the outermost engine call: a scene load asked for outside a frame, then
+    // freeing what was destroyed.
+    void settle();
     void queueDestroy(HandleId id, bool isObject);
     void cancelInvokes(Component& c, const std::string_view* name);
 
@@ -170,6 +177,7 @@ private:
 
     std::vector<Component*> updateList_;  // sorted; null where a component left
     std::vector<Component*> added_;       // joins updateList_ at the next merge
+    std::vector<std::unique_ptr<Scene>> graveScenes_;
     bool updateListDirty_ = false;
     std::vector<HandleId> pendingStarts_;
     std::vector<std::pair<HandleId, bool>> pendingDestroys_;  // (id, is object)

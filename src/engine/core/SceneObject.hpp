@@ -84,6 +84,7 @@ private:
 
     SceneObject(Engine& engine, Scene& scene, std::string name);
     void attachComponent(std::unique_ptr<Component> component);
+    void moveTreeToScene(Scene& scene);
     void requireUsable(const char* call) const;  // throws after an error line when refused
     static SceneObject*& constructingOwner();     // the object a component under construction joins
 

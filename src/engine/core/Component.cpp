@@ -1,0 +1,177 @@
+#include "engine/core/Component.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/core/Engine.hpp"
+#include "engine/core/Log.hpp"
+
+namespace pagepop {
+
+namespace {
+std::string typeName(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    if (out.rfind("pagepop::", 0) == 0) out.erase(0, 9);
+    return out;
+}
+}  // namespace
+
+Component::Component() : object_(SceneObject::constructingOwner()), id_(HandleRegistry::acquire(this)) {}
+
+Component::~Component() { HandleRegistry::release(id_); }
+
+Transform& Component::transform() const { return object_->transform(); }
+Engine& Component::engine() const { return object_->engine(); }
+const std::string& Component::name() const { return object_->name(); }
+
+std::string Component::describe() const {
+    return typeName(typeid(*this)) + " on '" + (object_ ? object_->name() : std::string("?")) + "'";
+}
+
+void Component::setEnabled(bool on) {
+    if (!engine().checkMainThread("setEnabled")) return;
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (dying_ || !object_->activeInHierarchy()) return;
+    Engine::CallScope scope(engine());
+    engine().reconcile(*this);
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && !dying_ && object_->activeInHierarchy(); }
+
+void Component::setExecutionOrder(int order) {
+    if (executionOrder_ == order) return;
+    executionOrder_ = order;
+    if (object_) engine().updateListDirty_ = true;
+}
+
+void Component::destroy() {
+    if (!engine().checkMainThread("destroy")) return;
+    if (destroying()) return;
+    destroyPending_ = true;
+    engine().queueDestroy(id_, false);
+}
+
+void Component::destroyImmediate() {
+    if (!engine().checkMainThread("destroyImmediate")) return;
+    Engine::CallScope scope(engine());
+    engine().destroyComponentNow(*this);
+}
+
+RoutineHandle Component::startRoutine(Routine routine) {
+    Engine& e = engine();
+    if (!e.checkMainThread("startRoutine")) return {};
+    if (!routine.valid()) return {};
+    if (!object_->activeInHierarchy() || object_->dying_ || dying_) {
+        Log::error("startRoutine: " + describe() + " is on an inactive object; no routine was started");
+        return {};
+    }
+    Engine::CallScope scope(e);
+    return e.routines_.start(*this, routine.release(), nullptr);
+}
+
+RoutineHandle Component::startRoutine(std::string_view name) {
+    Engine& e = engine();
+    if (!e.checkMainThread("startRoutine")) return {};
+    const auto it = routineFactories_.find(name);
+    if (it == routineFactories_.end()) {
+        Log::error("startRoutine: " + describe() + " has no routine named '" + std::string(name) + "'");
+        return {};
+    }
+    if (!object_->activeInHierarchy() || object_->dying_ || dying_) {
+        Log::error("startRoutine: " + describe() + " is on an inactive object; routine '" + it->first +
+                   "' was not started");
+        return {};
+    }
+    Engine::CallScope scope(e);
+    Routine routine;
+    e.guarded(("making routine '" + it->first + "'").c_str(), *this, [&] { routine = it->second(); });
+    if (!routine.valid()) return {};
+    return e.routines_.start(*this, routine.release(), &it->first);
+}
+
+void Component::registerRoutine(std::string name, std::function<Routine()> factory) {
+    routineFactories_[std::move(name)] = std::move(factory);
+}
+
+void Component::stopRoutine(RoutineHandle handle) {
+    if (!engine().checkMainThread("stopRoutine")) return;
+    if (!isRunning(handle)) return;
+    Engine::CallScope scope(engine());
+    engine().routines_.stop(handle);
+}
+
+void Component::stopRoutine(std::string_view name) {
+    if (!engine().checkMainThread("stopRoutine")) return;
+    Engine::CallScope scope(engine());
+    engine().routines_.stopNamed(*this, std::string(name));
+}
+
+void Component::stopAllRoutines() {
+    if (!engine().checkMainThread("stopAllRoutines")) return;
+    Engine::CallScope scope(engine());
+    engine().routines_.stopAll(*this);
+}
+
+bool Component::isRunning(RoutineHandle handle) const {
+    if (!engine().routines_.running(handle)) return false;
+    for (std::uint32_t slot : routineSlots_)
+        if (slot == handle.slot) return true;
+    return false;
+}
+
+void Component::registerOperation(std::string name, std::function<void()> operation) {
+    operations_[std::move(name)] = std::move(operation);
+}
+
+bool Component::hasOperation(std::string_view name) const { return operations_.find(name) != operations_.end(); }
+
+bool Component::callOperation(std::string_view name) {
+    if (!engine().checkMainThread("callOperation")) return false;
+    const auto it = operations_.find(name);
+    if (it == operations_.end()) {
+        Log::error("callOperation: " + describe() + " has no operation named '" + std::string(name) + "'");
+        return false;
+    }
+    Engine::CallScope scope(engine());
+    const auto operation = it->second;  // a copy: the operation may re-register itself
+    engine().guarded(("operation '" + std::string(name) + "'").c_str(), *this, operation);
+    return true;
+}
+
+void Component::invoke(std::string_view name, float seconds) {
+    Engine& e = engine();
+    if (!e.checkMainThread("invoke")) return;
+    if (!hasOperation(name)) {
+        Log::error("invoke: " + describe() + " has no operation named '" + std::string(name) + "'");
+        return;
+    }
+    if (dying_) return;
+    const double delay = seconds > 0.0f ? seconds : 0.0;
+    e.delayed_.push_back({id_, std::string(name), e.clock_.time + delay, ++e.delayedSequence_, false});
+    ++pendingInvokes_;
+}
+
+void Component::cancelInvoke(std::string_view name) {
+    if (!engine().checkMainThread("cancelInvoke")) return;
+    engine().cancelInvokes(*this, &name);
+}
+
+void Component::cancelInvoke() {
+    if (!engine().checkMainThread("cancelInvoke")) return;
+    engine().cancelInvokes(*this, nullptr);
+}
+
+bool Component::isInvoking(std::string_view name) const {
+    if (pendingInvokes_ == 0) return false;
+    for (const auto& d : engine().delayed_)
+        if (!d.done && d.component == id_ && d.name == name) return true;
+    return false;
+}
+
+}  // namespace pagepop
