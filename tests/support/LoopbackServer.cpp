@@ -116,6 +116,7 @@ struct LoopbackServer::Impl {
         }
 
         res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         if (reply.kind == LoopbackReply::Kind::CloseMidResponse) {
             res.status = 200;
             const std::size_t half = reply.body.size() / 2;

@@ -26,7 +26,8 @@ public:
 
     LoopbackServer();
     explicit LoopbackServer(Options options);
-    // Releases stalled requests and stops. Throws nothing.
+    // Releases stalled requests and stops. A client still holding an idle connection makes this
+    // wait up to a second, so destroy clients first.
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -90,8 +90,9 @@ void runWorker(const std::shared_ptr<CurlHttpClient::Shared>& shared) {
         waiting.insert(waiting.end(), incoming.begin(), incoming.end());
         incoming.clear();
         for (const auto& t : cancelled) {
-            if (running.erase(t->easy()) != 0) {
+            if (t->easy() != nullptr && running.erase(t->easy()) != 0) {
                 curl_multi_remove_handle(shared->multi, t->easy());
+                t->release();
             } else {
                 std::erase(waiting, t);
             }
@@ -134,7 +135,10 @@ void runWorker(const std::shared_ptr<CurlHttpClient::Shared>& shared) {
         curl_multi_poll(shared->multi, nullptr, 0, 1000, nullptr);
     }
 
-    for (auto& [easy, t] : running) curl_multi_remove_handle(shared->multi, easy);
+    for (auto& [easy, t] : running) {
+        curl_multi_remove_handle(shared->multi, easy);
+        t->release();
+    }
     running.clear();
     waiting.clear();
     shared->inFlight.store(0, std::memory_order_relaxed);

@@ -1,6 +1,9 @@
 #include "platform/http/CurlTransfer.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace pagepop::platform {
@@ -72,7 +75,11 @@ CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const C
                 break;
             }
             rc = curl_mime_name(part, p.name.c_str());
-            if (rc == CURLE_OK) rc = curl_mime_data(part, p.data.data(), p.data.size());
+            if (rc == CURLE_OK) {
+                sources_.push_back(std::make_unique<PartSource>(PartSource{p.content, 0}));
+                rc = curl_mime_data_cb(part, static_cast<curl_off_t>(p.data().size()), &PartSource::read,
+                                       &PartSource::seek, nullptr, sources_.back().get());
+            }
             if (rc == CURLE_OK && p.isFile) {
                 rc = curl_mime_filename(part, p.fileName.empty() ? nullptr : p.fileName.c_str());
                 if (rc == CURLE_OK) rc = curl_mime_type(part, std::string(p.sentContentType()).c_str());
@@ -87,10 +94,35 @@ CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const C
     if (rc != CURLE_OK) setupError_ = curl_easy_strerror(rc);
 }
 
-CurlTransfer::~CurlTransfer() {
+CurlTransfer::~CurlTransfer() { release(); }
+
+void CurlTransfer::release() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     curl_mime_free(mime_);
     curl_slist_free_all(headers_);
+    easy_ = nullptr;
+    mime_ = nullptr;
+    headers_ = nullptr;
+    sources_.clear();
+}
+
+std::size_t CurlTransfer::PartSource::read(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* s = static_cast<PartSource*>(self);
+    const std::size_t n = std::min(size * count, s->content->size() - s->offset);
+    std::memcpy(buffer, s->content->data() + s->offset, n);
+    s->offset += n;
+    return n;
+}
+
+int CurlTransfer::PartSource::seek(void* self, curl_off_t offset, int origin) {
+    // libcurl rewinds a body it has to send again (a redirect, a dead reused connection).
+    auto* s = static_cast<PartSource*>(self);
+    const auto size = static_cast<curl_off_t>(s->content->size());
+    const curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<curl_off_t>(s->offset) : size;
+    const curl_off_t target = base + offset;
+    if (target < 0 || target > size) return CURL_SEEKFUNC_FAIL;
+    s->offset = static_cast<std::size_t>(target);
+    return CURL_SEEKFUNC_OK;
 }
 
 std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -116,8 +148,10 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
 int CurlTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                              curl_off_t ulNow) {
     auto* t = static_cast<CurlTransfer*>(self);
-    std::lock_guard lock(t->mutex_);
-    t->shared_.counters = TransferCounters{ulNow, ulTotal, dlNow, dlTotal};
+    t->uploaded_.store(ulNow, std::memory_order_relaxed);
+    t->uploadTotal_.store(ulTotal, std::memory_order_relaxed);
+    t->downloaded_.store(dlNow, std::memory_order_relaxed);
+    t->downloadTotal_.store(dlTotal, std::memory_order_relaxed);
     return 0;
 }
 
@@ -133,28 +167,33 @@ void CurlTransfer::finish(CURLcode code) {
     } else if (status >= 400) {
         error = statusLine_.empty() ? "HTTP " + std::to_string(status) : statusLine_;
     }
+    release();
     publish(static_cast<int>(status), std::move(error));
 }
 
-void CurlTransfer::fail(std::string error) { publish(0, std::move(error)); }
+void CurlTransfer::fail(std::string error) {
+    release();
+    publish(0, std::move(error));
+}
 
 void CurlTransfer::publish(int status, std::string error) {
-    std::lock_guard lock(mutex_);
-    shared_.finished = true;
-    shared_.status = status;
-    shared_.error = std::move(error);
-    shared_.body = std::move(body_);
+    resultStatus_ = status;
+    resultError_ = std::move(error);
+    resultBody_ = std::move(body_);
+    finished_.store(true, std::memory_order_release);
 }
 
 void CurlTransfer::read(View& view) {
-    std::lock_guard lock(mutex_);
-    view.counters = shared_.counters;
-    if (shared_.finished && !taken_) {
+    // The four counters may come from different moments; the estimate is clamped anyway.
+    view.counters = TransferCounters{uploaded_.load(std::memory_order_relaxed), uploadTotal_.load(std::memory_order_relaxed),
+                                     downloaded_.load(std::memory_order_relaxed),
+                                     downloadTotal_.load(std::memory_order_relaxed)};
+    if (!taken_ && finished_.load(std::memory_order_acquire)) {
         taken_ = true;
         view.finished = true;
-        view.status = shared_.status;
-        view.error = std::move(shared_.error);
-        view.body = std::move(shared_.body);
+        view.status = resultStatus_;
+        view.error = std::move(resultError_);
+        view.body = std::move(resultBody_);
     }
 }
 

@@ -8,13 +8,13 @@ std::string_view HttpForm::Part::sentContentType() const {
 }
 
 void HttpForm::addField(std::string name, std::string value) {
-    parts_.push_back(Part{std::move(name), std::move(value), false, {}, {}});
+    parts_.push_back(Part{std::move(name), std::make_shared<const std::string>(std::move(value)), false, {}, {}});
 }
 
 void HttpForm::addFile(std::string name, std::span<const std::uint8_t> data, std::string fileName,
                        std::string contentType) {
-    parts_.push_back(Part{std::move(name), std::string(data.begin(), data.end()), true, std::move(fileName),
-                          std::move(contentType)});
+    parts_.push_back(Part{std::move(name), std::make_shared<const std::string>(data.begin(), data.end()), true,
+                          std::move(fileName), std::move(contentType)});
 }
 
 }  // namespace pagepop::platform

@@ -175,6 +175,50 @@ TEST_F(CurlClient, ErrorTextIsTheStatusLineAsReceived) {
     }
 }
 
+TEST_F(CurlClient, FollowsRedirectsResendingTheFormButNeverFromHttpsToHttp) {
+    LoopbackServer secure(LoopbackServer::Options{.https = true});
+    settings.set("http.caBundle", secure.caBundle().string());
+    client = std::make_unique<CurlHttpClient>(settings);
+    server.setReply("/target", LoopbackReply::ok("arrived"));
+    server.setReply("/moved", LoopbackReply::redirect(307, "/target"));
+    server.setReply("/moved-twice", LoopbackReply::redirect(308, server.url("/moved")));
+    secure.setReply("/to-plain", LoopbackReply::redirect(307, server.url("/target")));
+    struct Case {
+        std::string url;
+        std::string error;  // empty: must arrive at /target with the whole form
+    };
+    const std::vector<Case> cases = {
+        {server.url("/moved"), ""},
+        {server.url("/moved-twice"), ""},
+        {secure.url("/to-plain"), "Protocol \"http\" not supported"},
+    };
+    HttpForm form;
+    form.addField("name", "Ana");
+    const std::string texture = awkwardBytes(200000);
+    form.addFile("texture", bytesOf(texture), "ana.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        server.clearRequests();
+
+        auto request = sendAndWait(c.url, &form);
+
+        if (c.error.empty()) {
+            EXPECT_EQ(request->error(), "");
+            EXPECT_EQ(request->text(), "arrived");
+            const auto got = server.requests();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().path, "/target");
+            EXPECT_EQ(got.back().method, "POST");
+            ASSERT_NE(got.back().part("texture"), nullptr);
+            EXPECT_TRUE(got.back().part("texture")->content == texture);
+        } else {
+            EXPECT_THAT(request->error(), HasSubstr(c.error));
+            EXPECT_EQ(server.requestCount(), 0u);
+        }
+    }
+    client.reset();  // closes its connections before `secure` stops
+}
+
 TEST_F(CurlClient, ConnectionClosedMidResponseGivesTransportMessageAndKeepsWhatArrived) {
     const std::string body = awkwardBytes(8000);
     server.setReply(LoopbackReply::closeMidResponse(body));
