@@ -32,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> fieldsOf(const HttpForm& form) 
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& p : form.parts()) {
         EXPECT_FALSE(p.isFile) << p.name;
-        out.emplace_back(p.name, p.data);
+        out.emplace_back(p.name, p.data());
     }
     return out;
 }
