@@ -82,6 +82,13 @@ void ErrorLogCollector::onDestroy() {
 
 void ErrorLogCollector::logCallback(const std::string& message, const std::string& stackTrace, LogKind type) {
     if (type != LogKind::Error && type != LogKind::Exception) return;
+    if (!engine().isMainThread()) {
+        const Handle<ErrorLogCollector> self(*this);
+        engine().post([self, message, stackTrace, type] {
+            if (ErrorLogCollector* c = self.get()) c->logCallback(message, stackTrace, type);
+        });
+        return;
+    }
     collectError(AppInfo::bundleIdentifier(), kLogHookCaller, message, stackTrace);
 }
 

@@ -29,7 +29,8 @@ public:
     void collectError(const std::string& url, const std::string& objectCallerName, const std::string& errorType,
                       const std::string& errorText);
     // The log hook's listener: reports error and exception lines, ignores the other kinds.
-    // Must run on the main thread (the hook hands lines from other threads over to it).
+    // Called on another thread, it hands the line to the main thread, where the report starts
+    // at the beginning of the next frame.
     void logCallback(const std::string& message, const std::string& stackTrace, LogKind type);
     // "ANDROID", "iPHONE" or "PC".
     [[nodiscard]] static std::string getDevice();

@@ -116,17 +116,20 @@ TEST_F(CollectorScripted, BundleIdEndsWithTheDeviceKind) {
 }
 
 TEST_F(CollectorScripted, LinesFromOtherThreadsAreReportedOnTheMainThread) {
-    runningCollector();
-    std::thread worker([] {
+    ErrorLogCollector& collector = runningCollector();
+    std::thread worker([&collector] {
         Log::error("worker failed");
         Log::warning("worker warned");
+        collector.logCallback("called from the worker", "trace", LogKind::Exception);
     });
     worker.join();
     EXPECT_EQ(client->requestCount(), 0u) << "nothing is sent from the writing thread";
 
     engine.runFrame(0.0f);
-    ASSERT_EQ(client->requestCount(), 1u);
-    EXPECT_EQ(fieldsOf(*client->last().form())[4].second, "worker failed");
+    ASSERT_EQ(client->requestCount(), 2u);
+    EXPECT_EQ(fieldsOf(*client->exchange(0).form())[4].second, "worker failed");
+    EXPECT_EQ(fieldsOf(*client->exchange(1).form())[4].second, "called from the worker");
+    EXPECT_EQ(log.count(LogKind::Error, "off the main thread"), 0u);
 }
 
 TEST_F(CollectorScripted, ItsOwnLinesNeverTriggerReports) {
