@@ -239,6 +239,7 @@ TEST_F(CollectorOnLoopback, AnEndOfStreamAnswerCountsAsCollected) {
     RawResponseServer raw("HTTP/1.1 500 java.io.EOFException\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     collect(raw, secondary);
     EXPECT_EQ(reportLines(), (std::vector<std::string>{"Collecting Error Log...", "Error Collected!"}));
+    EXPECT_TRUE(runUntil([&] { return raw.requestCount() >= 1; }));  // counted after it answered
     EXPECT_EQ(raw.requestCount(), 1u);
     EXPECT_EQ(secondary.requestCount(), 0u);
 }

@@ -373,6 +373,8 @@ TEST_F(HandlerOnLoopback, AnEndOfStreamErrorCountsAsSuccess) {
         } else {
             EXPECT_EQ(results[0].text, "partial");
         }
+        // The server counts an answer once it has sent it, which can be after the client read it.
+        EXPECT_TRUE(runUntil([&] { return raw.requestCount() >= c.requests; }));
         EXPECT_EQ(raw.requestCount(), c.requests);
         EXPECT_EQ(log.count(LogKind::Information, "Using alternate URL."), c.requests - 1);
         EXPECT_EQ(log.count(LogKind::Error) == 0, c.success);
