@@ -55,7 +55,21 @@ void InputSystem::pointerDown(int id, Vec2 p) { push({Raw::Kind::Down, id, p}); 
 void InputSystem::pointerMove(int id, Vec2 p) { push({Raw::Kind::Move, id, p}); }
 void InputSystem::pointerUp(int id, Vec2 p) { push({Raw::Kind::Up, id, p}); }
 void InputSystem::key(Key k) { push({Raw::Kind::KeyPress, 0, {}, k}); }
-void InputSystem::text(char32_t cp) { push({Raw::Kind::Text, 0, {}, Key::Enter, cp}); }
+void InputSystem::text(char32_t cp) { push({Raw::Kind::Text, 0, {}, Key::Unknown, cp}); }
+
+void InputSystem::mouseButton(int button, bool pressed, Vec2 position) {
+    if (button != 0) return;  // only the primary button acts as a finger
+    if (pressed)
+        pointerDown(0, position);
+    else
+        pointerUp(0, position);
+}
+
+void InputSystem::cursorMoved(Vec2 position) { pointerMove(0, position); }
+
+void InputSystem::key(Key k, bool pressed, bool, std::uint32_t) {
+    if (pressed && k != Key::Unknown) key(k);  // auto-repeat counts, so a held backspace keeps deleting
+}
 
 const Touch& InputSystem::touch(int index) const {
     if (index < 0 || index >= touchCount()) throw std::out_of_range("touch index " + std::to_string(index));

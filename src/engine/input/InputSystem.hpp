@@ -6,7 +6,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Handle.hpp"
 #include "engine/input/InputSource.hpp"
-#include "engine/input/Key.hpp"
+#include "engine/input/InputSink.hpp"
 #include "engine/input/Touch.hpp"
 #include "engine/math/Vec2.hpp"
 
@@ -20,13 +20,14 @@ namespace pagepop {
 // typed characters go to the focused input field. A pointer that goes down and up within
 // one frame lifts in the next, so every touch is seen as begun for one frame.
 // Feeding is safe from any thread; the rest is main thread. Destroy (or uninstall) it
-// before its engine.
-class InputSystem {
+// before its engine. A window feeds it through the InputSink interface: the left mouse
+// button is pointer 0.
+class InputSystem : public InputSink {
 public:
     using WorldPicker = std::function<SceneObject*(Vec2 screen)>;
 
     InputSystem() = default;
-    ~InputSystem();
+    ~InputSystem() override;
     InputSystem(const InputSystem&) = delete;
     InputSystem& operator=(const InputSystem&) = delete;
 
@@ -44,6 +45,12 @@ public:
     void pointerUp(int pointerId, Vec2 position);
     void key(Key key);
     void text(char32_t codepoint);
+
+    // A window's events.
+    void mouseButton(int button, bool pressed, Vec2 position) override;
+    void cursorMoved(Vec2 position) override;
+    void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) override;
+    void character(char32_t codePoint) override { text(codePoint); }
 
     // Asked for events at the start of every step; none by default. Not owned.
     void setSource(InputSource* source) { source_ = source; }
@@ -68,7 +75,7 @@ private:
         enum class Kind { Down, Move, Up, KeyPress, Text } kind;
         int id = 0;
         Vec2 position;
-        Key key = Key::Enter;
+        Key key = Key::Unknown;
         char32_t codepoint = 0;
     };
     struct Pointer {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/input/InputSource.hpp"
-#include "engine/input/Key.hpp"
+#include "engine/input/InputSink.hpp"
 #include "engine/math/Vec2.hpp"
 
 namespace pagepop {

@@ -4,7 +4,7 @@
 
 #include "engine/core/Engine.hpp"
 #include "engine/core/Time.hpp"
-#include "engine/input/Key.hpp"
+#include "engine/input/InputSink.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiRaycast.hpp"
@@ -94,6 +94,7 @@ void InputField::handleKey(Key key) {
         case Key::Right: caret_ = Utf8::nextBoundary(text_, caret_); break;
         case Key::Home: caret_ = 0; break;
         case Key::End: caret_ = text_.size(); break;
+        default: return;  // one line: nothing to do for the others
     }
     restartBlink();
 }

@@ -344,4 +344,36 @@ TEST(RenderFrame, EngineUiIsDrawnWithItsGroupAlpha) {
     }
 }
 
+// GL names belong to one context: a texture drawn by a renderer that has gone is uploaded
+// afresh by the next one, even when that one already uses the same GL name for another.
+TEST(RenderFrame, TextureOutlivingItsRendererIsUploadedAgainByTheNext) {
+    auto red = test::solidTexture(kRed);
+    {
+        HeadlessRender first(32, 32);
+        first.addCamera().setBackground(red);
+        ASSERT_EQ(first.frame().getPixel(16, 16), kRed);
+    }
+    HeadlessRender second(32, 32);
+    Camera& camera = second.addCamera();
+    camera.setBackground(test::solidTexture(kGreen));
+    ASSERT_EQ(second.frame().getPixel(16, 16), kGreen);
+    camera.setBackground(red);
+    EXPECT_EQ(second.frame().getPixel(16, 16), kRed);
+}
+
+// A screen size set elsewhere (a test, a layout) is taken over, so the frame, the
+// projection and worldToScreenPoint agree.
+TEST(RenderFrame, FrameFollowsAScreenSizeSetElsewhere) {
+    HeadlessRender r(64, 48);
+    Camera& camera = r.addCamera();
+    test::addQuad(r.engine, {1, 0.5f, 5}, std::make_shared<Material>(nullptr, Color::red()), 0.3f);
+    Screen::setSize(120, 40);
+    const Texture frame = r.frame();
+    EXPECT_EQ(r.renderer.width(), 120);
+    ASSERT_EQ(frame.width(), 120);
+    ASSERT_EQ(frame.height(), 40);
+    const Vec3 p = camera.worldToScreenPoint({1, 0.5f, 5});
+    EXPECT_EQ(at(frame, p.x, p.y), kRed);
+}
+
 }  // namespace
