@@ -24,17 +24,24 @@ double parabolaPeak(double a, double b, double c) {
     return d < 0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
 }
 
-// Bilinear samples of `img` at M * (x, y) for the n x n grid; false when any falls outside.
-bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, float* out) {
+// Bilinear samples of `img` at M * (x, y) for the n x n grid, each averaged over `k` steps
+// along `streak` (level px) when k > 1; false when any falls outside.
+bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, cv::Point2d streak, int k, float* out) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            const double sx = M(0, 0) * x + M(0, 1) * y + M(0, 2), sy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
-            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-            if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
-            const float fx = float(sx - ix), fy = float(sy - iy);
-            const uchar* r0 = img.ptr<uchar>(iy) + ix;
-            const uchar* r1 = r0 + img.step[0];
-            out[y * n + x] = (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+            const double cx = M(0, 0) * x + M(0, 1) * y + M(0, 2), cy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
+            float acc = 0;
+            for (int j = 0; j < k; ++j) {
+                const double f = k > 1 ? double(j) / (k - 1) - 0.5 : 0.0;
+                const double sx = cx + streak.x * f, sy = cy + streak.y * f;
+                const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+                if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
+                const float fx = float(sx - ix), fy = float(sy - iy);
+                const uchar* r0 = img.ptr<uchar>(iy) + ix;
+                const uchar* r1 = r0 + img.step[0];
+                acc += (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+            }
+            out[y * n + x] = acc / float(k);
         }
     }
     return true;
@@ -79,7 +86,7 @@ void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n
 }  // namespace
 
 PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H0,
-                                         const std::vector<int>& radii) const {
+                                         const std::vector<int>& radii, cv::Point2d blur, int maxPoints) const {
     Result res;
     res.H = H0;
     const PageGeometry& g = target.geometry();
@@ -106,7 +113,10 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         const cv::Matx33d HL = H * levelToMaster(lv);
 
         // Wide searches only need a rough fit: fewer, dearer patches.
-        const int budget = r > 2 ? std::max(24, o_.maxPoints / 2) : o_.maxPoints;
+        const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
+        const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
+        const int streakSteps = std::min(16, int(std::ceil(cv::norm(blur))) + 1);
+        double scoreSum = 0;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;
         for (const cv::Point2f& p : lv.points) {
@@ -126,7 +136,8 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
             const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
                                 Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
-            if (!samplePatch(lv.image, M, n, patch)) continue;
+            const cv::Point2d streak(Ji(0, 0) * blur.x + Ji(0, 1) * blur.y, Ji(1, 0) * blur.x + Ji(1, 1) * blur.y);
+            if (!samplePatch(lv.image, M, n, streak, streakSteps, patch)) continue;
             double mean = 0;
             for (int i = 0; i < n * n; ++i) mean += patch[i];
             mean /= n * n;
@@ -141,6 +152,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             int bi = 0;
             for (int i = 1; i < side * side; ++i)
                 if (score[i] > score[bi]) bi = i;
+            scoreSum += std::max(0.0, score[bi]);
             if (score[bi] < o_.minNcc) continue;
             const int bx = bi % side, by = bi / side;
             double dx = 0, dy = 0;
@@ -154,11 +166,12 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
         }
         res.attempted = attempted;
+        res.meanScore = attempted > 0 ? scoreSum / attempted : 0.0;
         res.good = 0;
         res.ok = false;
         if (src.size() < 8) return res;
         std::vector<uchar> inl;
-        const double thr = r >= 3 ? 2.5 : 1.2;
+        const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
         const cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
         if (Hn.empty()) return res;
         res.picturePoints.clear();
