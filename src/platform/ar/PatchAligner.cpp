@@ -3,6 +3,8 @@
 #include "platform/ar/Homography.hpp"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -47,35 +49,55 @@ bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, cv::Point2d st
     return true;
 }
 
-// Zero-mean normalised correlation of the n x n template `t` (already zero-mean, norm `tn`)
-// at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window sums come from
-// integral tables; only the cross term is summed per offset.
+// Template rows are padded with zeros to whole vectors.
+constexpr int padded(int n) { return (n + 3) / 4 * 4; }
+
+// Zero-mean normalised correlation of the n x n template `t` (zero-mean, norm `tn`, rows of
+// padded(n) floats) at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window
+// sums come from integral tables; only the cross term is summed per offset, four lanes at a time.
 void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n, int r, double* score) {
-    const int side = 2 * r + 1, w = n + 2 * r;
-    double s1[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
-    double s2[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
+    const int side = 2 * r + 1, w = n + 2 * r, pn = padded(n);
+    constexpr int kW = kMaxPatch + 2 * kMaxRadius;
+    constexpr int kRow = kW + padded(kMaxPatch);
+    const int vw = w + pn;  // room to read a whole padded row at any offset
+    float v[kW * kRow];
+    double s1[(kW + 1) * (kW + 1)], s2[(kW + 1) * (kW + 1)];
     const int iw = w + 1;
     for (int x = 0; x < iw; ++x) s1[x] = s2[x] = 0;
     for (int y = 0; y < w; ++y) {
         double a = 0, b = 0;
         s1[(y + 1) * iw] = s2[(y + 1) * iw] = 0;
         const uchar* row = reg + y * stride;
+        float* vr = v + y * vw;
         for (int x = 0; x < w; ++x) {
-            a += row[x];
-            b += double(row[x]) * row[x];
+            const float p = row[x];
+            vr[x] = p;
+            a += p;
+            b += double(p) * p;
             s1[(y + 1) * iw + x + 1] = s1[y * iw + x + 1] + a;
             s2[(y + 1) * iw + x + 1] = s2[y * iw + x + 1] + b;
         }
+        for (int x = w; x < vw; ++x) vr[x] = 0;
     }
     const double count = double(n) * n;
     for (int oy = 0; oy < side; ++oy) {
         for (int ox = 0; ox < side; ++ox) {
             float cross = 0;
+#if CV_SIMD128
+            cv::v_float32x4 acc = cv::v_setzero_f32();
             for (int y = 0; y < n; ++y) {
-                const uchar* row = reg + (oy + y) * stride + ox;
-                const float* tr = t + y * n;
-                for (int x = 0; x < n; ++x) cross += tr[x] * float(row[x]);
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; x += 4) acc = cv::v_fma(cv::v_load(tr + x), cv::v_load(row + x), acc);
             }
+            cross = cv::v_reduce_sum(acc);
+#else
+            for (int y = 0; y < n; ++y) {
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; ++x) cross += tr[x] * row[x];
+            }
+#endif
             auto box = [&](const double* s) { return s[(oy + n) * iw + ox + n] - s[oy * iw + ox + n] - s[(oy + n) * iw + ox] + s[oy * iw + ox]; };
             const double sum = box(s1), var = box(s2) - sum * sum / count;
             score[oy * side + ox] = var > 1e-6 ? cross / (tn * std::sqrt(var)) : 0.0;
@@ -94,6 +116,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
     const int n = std::clamp(o_.patch, 5, kMaxPatch);
     const int half = n / 2;
     float patch[kMaxPatch * kMaxPatch];
+    float padPatch[kMaxPatch * padded(kMaxPatch)];
     double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
 
     for (size_t passNo = 0; passNo < radii.size(); ++passNo) {
@@ -114,8 +137,9 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
 
         // Wide searches only need a rough fit: fewer, dearer patches.
         const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
-        const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
-        const int streakSteps = std::min(16, int(std::ceil(cv::norm(blur))) + 1);
+        const int budget = r > 2 ? std::min(points, std::max(16, points * 2 / r)) : points;
+        // A step of up to two pixels along the streak is smooth enough for the correlation.
+        const int streakSteps = std::min(8, int(std::ceil(cv::norm(blur) / 2)) + 1);
         double scoreSum = 0;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;
@@ -148,7 +172,9 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             }
             if (tn < 36.0 * n * n) continue;  // flat paper: nothing to align on
             tn = std::sqrt(tn);
-            correlate(patch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < padded(n); ++x) padPatch[y * padded(n) + x] = x < n ? patch[y * n + x] : 0.f;
+            correlate(padPatch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
             int bi = 0;
             for (int i = 1; i < side * side; ++i)
                 if (score[i] > score[bi]) bi = i;
@@ -175,8 +201,12 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         const cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
         if (Hn.empty()) return res;
         res.picturePoints.clear();
+        std::vector<cv::Point2f> inlierMaster;
         for (size_t i = 0; i < inl.size(); ++i)
-            if (inl[i]) res.picturePoints.push_back(dst[i]);
+            if (inl[i]) res.picturePoints.push_back(dst[i]), inlierMaster.push_back(src[i]);
+        std::vector<cv::Point2f> hull;
+        cv::convexHull(inlierMaster, hull);
+        res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
         res.good = static_cast<int>(res.picturePoints.size());
         if (res.good < 8) return res;
         const cv::Matx33d Hm(Hn);

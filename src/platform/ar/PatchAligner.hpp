@@ -26,6 +26,7 @@ public:
         int good = 0;                          // matched patches (inliers of the final fit)
         std::vector<cv::Point2f> picturePoints;  // inlier positions in the picture
         double meanScore = 0;                    // mean best correlation over the attempted patches of the last pass
+        double support = 0;                      // share of the page inside the hull of the inliers
     };
 
     PatchAligner() : PatchAligner(Options{}) {}

@@ -23,14 +23,15 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 
 const cv::Size kFlowWindow(15, 15);
 constexpr int kFlowLevels = 3;
-constexpr int kFlowPoints = 60;
+constexpr int kFlowPoints = 40;
 
 // A new target must agree well with its print master; a tracked one may lose more patches
 // (hand, glare, leaving the picture) before it is dropped.
 bool acceptsDetection(const PatchAligner::Result& r, int percent = 35) {
     return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * percent / 100);
 }
-bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100); }
+// A pose extrapolated from a sliver of the page is not worth reporting.
+bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100) && r.support >= 0.06; }
 
 }  // namespace
 
@@ -40,6 +41,7 @@ struct PlanarTracker::Impl {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;  // picture px of the last matched patches
         double exposure = 0.5;            // share of the frame interval the shutter seems open
+        int sinceProbe = 1000;            // moving frames since the exposure was last probed
         cv::Point2d motion;               // picture motion from the frame before
     };
 
@@ -48,7 +50,7 @@ struct PlanarTracker::Impl {
     Options options;
     TargetDetector detector;
     PatchAligner aligner;   // checks new targets strictly
-    PatchAligner follower{PatchAligner::Options{13, 0.6, 90}};  // tolerates blur on followed ones
+    PatchAligner follower{PatchAligner::Options{13, 0.6, 70}};  // tolerates blur on followed ones
     PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
@@ -67,7 +69,7 @@ struct PlanarTracker::Impl {
     std::optional<cv::Matx33d> flow(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const std::vector<cv::Point2f>& pts) const {
         if (pts.size() < 8 || from.empty() || to.empty()) return std::nullopt;
         std::vector<cv::Point2f> a, b;
-        const size_t step = std::max<size_t>(1, pts.size() / kFlowPoints);
+        const size_t step = std::max<size_t>(1, (pts.size() + kFlowPoints - 1) / kFlowPoints);
         for (size_t i = 0; i < pts.size(); i += step) a.emplace_back((pts[i].x + 0.5f) * 0.5f - 0.5f, (pts[i].y + 0.5f) * 0.5f - 0.5f);
         std::vector<uchar> status;
         std::vector<float> err;
@@ -165,7 +167,8 @@ struct PlanarTracker::Impl {
             tr.motion = motion;
             // Fast motion smears the picture: match patches smeared by the same streak. How long
             // the shutter stays open is learnt by probing a little shorter and longer streaks.
-            if (cv::norm(speed) > 3) {
+            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 4) {
+                tr.sinceProbe = 0;
                 double best = -1, bestExposure = tr.exposure;
                 for (double e : {tr.exposure - 0.2, tr.exposure, tr.exposure + 0.2}) {
                     if (e < 0 || e > 1.0) continue;
