@@ -137,9 +137,9 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
 
         // Wide searches only need a rough fit: fewer, dearer patches.
         const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
-        const int budget = r > 2 ? std::min(points, std::max(16, points * 2 / r)) : points;
+        const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
         // A step of up to two pixels along the streak is smooth enough for the correlation.
-        const int streakSteps = std::min(8, int(std::ceil(cv::norm(blur) / 2)) + 1);
+        const int streakSteps = std::min(9, int(std::ceil(cv::norm(blur) / 2)) + 1);
         double scoreSum = 0;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;

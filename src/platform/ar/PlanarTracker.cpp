@@ -50,7 +50,7 @@ struct PlanarTracker::Impl {
     Options options;
     TargetDetector detector;
     PatchAligner aligner;   // checks new targets strictly
-    PatchAligner follower{PatchAligner::Options{13, 0.6, 70}};  // tolerates blur on followed ones
+    PatchAligner follower{PatchAligner::Options{13, 0.6, 90}};  // tolerates blur on followed ones
     PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
@@ -167,7 +167,7 @@ struct PlanarTracker::Impl {
             tr.motion = motion;
             // Fast motion smears the picture: match patches smeared by the same streak. How long
             // the shutter stays open is learnt by probing a little shorter and longer streaks.
-            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 4) {
+            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 2) {
                 tr.sinceProbe = 0;
                 double best = -1, bestExposure = tr.exposure;
                 for (double e : {tr.exposure - 0.2, tr.exposure, tr.exposure + 0.2}) {
