@@ -28,12 +28,12 @@ public:
     [[nodiscard]] static std::filesystem::path dataFolder();
 
     struct Facts {
-        std::optional<Platform> platform;
-        std::optional<bool> developmentBuild;
-        std::optional<std::string> bundleIdentifier;
-        std::optional<std::string> version;
-        std::optional<std::string> deviceModel;
-        std::optional<std::filesystem::path> dataFolder;
+        std::optional<Platform> platform = std::nullopt;
+        std::optional<bool> developmentBuild = std::nullopt;
+        std::optional<std::string> bundleIdentifier = std::nullopt;
+        std::optional<std::string> version = std::nullopt;
+        std::optional<std::string> deviceModel = std::nullopt;
+        std::optional<std::filesystem::path> dataFolder = std::nullopt;
     };
     // Pins the given facts over settings and detection (tests); unpin() drops them.
     static void pin(Facts facts);

@@ -16,7 +16,9 @@ std::string typeName(const std::type_info& type) {
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string out = status == 0 && demangled ? demangled : type.name();
     std::free(demangled);
-    if (out.rfind("pagepop::", 0) == 0) out.erase(0, 9);
+    // The class name alone reads best in log lines ("SwitchTexture on 'Page 1'").
+    if (out.find('<') == std::string::npos)
+        if (const auto colons = out.rfind("::"); colons != std::string::npos) out.erase(0, colons + 2);
     return out;
 }
 }  // namespace
@@ -34,6 +36,10 @@ std::string Component::describe() const {
 }
 
 void Component::setEnabled(bool on) {
+    if (serial_ == 0) {  // still being constructed: only the flag
+        enabled_ = on;
+        return;
+    }
     if (!engine().checkMainThread("setEnabled")) return;
     if (enabled_ == on) return;
     enabled_ = on;

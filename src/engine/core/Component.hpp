@@ -10,6 +10,7 @@
 #include "engine/core/PointerEvent.hpp"
 #include "engine/core/Routine.hpp"
 #include "engine/core/RoutineHandle.hpp"
+#include "engine/core/Time.hpp"
 
 namespace pagepop {
 
