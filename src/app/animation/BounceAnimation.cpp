@@ -10,7 +10,7 @@ constexpr float kArrived = 0.0001f;
 }
 
 void BounceAnimation::bounceIn(bool membesar, bool isBouncing) {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopAllRoutines();
     playing_ = true;
     setScaleXY(transform(), membesar ? Vec2{} : defaultScale_ * 2.0f);
@@ -18,7 +18,7 @@ void BounceAnimation::bounceIn(bool membesar, bool isBouncing) {
 }
 
 void BounceAnimation::bounceOut(bool membesar, bool isBouncing) {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopAllRoutines();
     playing_ = true;
     const Vec2 newScale = membesar ? defaultScale_ * 2.0f : Vec2{};
@@ -26,7 +26,7 @@ void BounceAnimation::bounceOut(bool membesar, bool isBouncing) {
 }
 
 void BounceAnimation::stopAnimation() {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopAllRoutines();
     setScaleXY(transform(), defaultScale_);
     playing_ = false;

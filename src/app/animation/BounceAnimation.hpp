@@ -1,4 +1,5 @@
 #pragma once
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/math/Vec2.hpp"
 
@@ -38,6 +39,7 @@ private:
 
     Vec2 defaultScale_;
     bool playing_ = false;
+    Sibling<RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

@@ -39,7 +39,7 @@ void CanvasAnimation::onCreate() {
     fadeAnimation_ = getComponent<FadeAnimation>();
     flipAnimation_ = getComponent<FlipAnimation>();
 
-    const Vec2 position = requireRect(*this).anchoredPosition();
+    const Vec2 position = requireRect(*this, rect_).anchoredPosition();
     const Vec2 scale = scaleXY(transform());
     if (SlideAnimation* slide = slideAnimation()) slide->setDefaultPosition(position);
     if (BounceAnimation* bounce = bounceAnimation()) bounce->setDefaultScale(scale);
@@ -55,12 +55,12 @@ void CanvasAnimation::onCreate() {
 }
 
 void CanvasAnimation::recordRestState(SwingAnimation& swing) const {
-    swing.setDefaultPosition(requireRect(*this).anchoredPosition());
+    swing.setDefaultPosition(requireRect(*this, rect_).anchoredPosition());
     swing.setDefaultScale(scaleXY(transform()));
 }
 
 void CanvasAnimation::onEnable() {
-    if (!disableTransparent) requireGroup(*this).setAlpha(0.0f);
+    if (!disableTransparent) requireGroup(*this, group_).setAlpha(0.0f);
     if (!keepTransparent) invoke(kAlphaToMax, 1.0f);
 }
 
@@ -219,7 +219,7 @@ void CanvasAnimation::stopAnimation() {
     if (FlipAnimation* flip = flipAnimation()) flip->stopAnimation();
 }
 
-void CanvasAnimation::alphaToMax() { requireGroup(*this).setAlpha(1.0f); }
+void CanvasAnimation::alphaToMax() { requireGroup(*this, group_).setAlpha(1.0f); }
 
 void CanvasAnimation::forceStopAnimation() {
     if (forceStopAnimationAfterSecond > 0.0f) invoke(kStopAnimation, forceStopAnimationAfterSecond);

@@ -7,6 +7,7 @@
 #include "app/animation/MoveAnimation.hpp"
 #include "app/animation/SlideAnimation.hpp"
 #include "app/animation/SwingAnimation.hpp"
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/Handle.hpp"
 #include "engine/math/Vec2.hpp"
@@ -125,6 +126,8 @@ private:
     Handle<FlipAnimation> flipAnimation_;
     bool queueing_ = false;
     bool restRecorded_ = false;
+    Sibling<RectTransform> rect_;
+    Sibling<UiGroup> group_;
 };
 
 }  // namespace pagepop::app

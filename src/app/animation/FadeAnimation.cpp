@@ -6,7 +6,7 @@
 namespace pagepop::app {
 
 void FadeAnimation::fadeInAndOut() {
-    requireGroup(*this);
+    requireGroup(*this, group_);
     stop_ = false;
     startRoutine(pulse());
 }
@@ -20,7 +20,7 @@ Routine FadeAnimation::pulse() {
     bool isMax = false;  // false while rising
     float del = 0.0f;    // seconds spent at the current limit
     for (;;) {
-        UiGroup& group = requireGroup(*this);
+        UiGroup& group = requireGroup(*this, group_);
         if (stop_) {
             group.setAlpha(1.0f);
             co_return;

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 
 namespace pagepop::app {
@@ -29,6 +30,7 @@ private:
     Routine pulse();
 
     bool stop_ = false;
+    Sibling<UiGroup> group_;
 };
 
 }  // namespace pagepop::app

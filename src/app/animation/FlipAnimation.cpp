@@ -30,7 +30,7 @@ FlipAxis axisOf(FlipDirection d) {
 }  // namespace
 
 void FlipAnimation::flip(FlipDirection directon, bool rot360) {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopAllRoutines();
     playing_ = true;
     const Vec2 rest = defaultRotation_;
@@ -46,7 +46,7 @@ void FlipAnimation::flip(FlipDirection directon, bool rot360) {
 }
 
 void FlipAnimation::stopAnimation() {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopAllRoutines();
     transform().setLocalEulerAngles({defaultRotation_.x, defaultRotation_.y, 0.0f});
     playing_ = false;

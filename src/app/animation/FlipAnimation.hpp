@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/math/Vec2.hpp"
 
@@ -59,6 +60,7 @@ private:
     Vec2 defaultRotation_;
     bool playing_ = false;
     FlipPhase phase_ = FlipPhase::NONE;
+    Sibling<RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

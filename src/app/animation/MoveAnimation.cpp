@@ -14,7 +14,7 @@ void MoveAnimation::moveToDistanceSet(Vec2 dist) { moveTo(defaultPosition_ + dis
 void MoveAnimation::moveToDefaultPos() { moveTo(defaultPosition_); }
 
 void MoveAnimation::moveTo(Vec2 where) {
-    requireRect(*this);
+    requireRect(*this, rect_);
     stopRoutine(running_);
     playing_ = true;
     running_ = startRoutine(moveRoutine(where));
@@ -22,13 +22,13 @@ void MoveAnimation::moveTo(Vec2 where) {
 
 Routine MoveAnimation::moveRoutine(Vec2 where) {
     for (;;) {
-        RectTransform& rect = requireRect(*this);
+        RectTransform& rect = requireRect(*this, rect_);
         const Vec2 at = rect.anchoredPosition();
         if (!(Vec2::distance(at, where) > kArrived)) break;
         rect.setAnchoredPosition(stepToward(at, where, speed * 100.0f * Time::deltaTime()));
         co_await nextFrame();
     }
-    requireRect(*this).setAnchoredPosition(where);
+    requireRect(*this, rect_).setAnchoredPosition(where);
     playing_ = false;
 }
 

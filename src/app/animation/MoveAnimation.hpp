@@ -1,4 +1,5 @@
 #pragma once
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/math/Vec2.hpp"
 
@@ -34,6 +35,7 @@ private:
     Vec2 defaultPosition_;
     bool playing_ = false;
     RoutineHandle running_;
+    Sibling<RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

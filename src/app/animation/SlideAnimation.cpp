@@ -47,7 +47,7 @@ SlideOffsets offsetsNow(const SlideAnimation& slide, const RectTransform& rect, 
 }  // namespace
 
 void SlideAnimation::slideIn(Posisi posisi) {
-    RectTransform& rect = requireRect(*this);
+    RectTransform& rect = requireRect(*this, rect_);
     stopAllRoutines();
     playing_ = true;
     const SlideOffsets o = offsetsNow(*this, rect, posisi);
@@ -56,7 +56,7 @@ void SlideAnimation::slideIn(Posisi posisi) {
 }
 
 void SlideAnimation::slideOut(Posisi posisi) {
-    RectTransform& rect = requireRect(*this);
+    RectTransform& rect = requireRect(*this, rect_);
     stopAllRoutines();
     playing_ = true;
     const SlideOffsets o = offsetsNow(*this, rect, posisi);
@@ -65,14 +65,14 @@ void SlideAnimation::slideOut(Posisi posisi) {
 }
 
 void SlideAnimation::stopAnimation() {
-    RectTransform& rect = requireRect(*this);
+    RectTransform& rect = requireRect(*this, rect_);
     stopAllRoutines();
     rect.setAnchoredPosition(defaultPosition_);
     playing_ = false;
 }
 
 bool SlideAnimation::advance(Vec2 target) {
-    RectTransform& rect = requireRect(*this);
+    RectTransform& rect = requireRect(*this, rect_);
     const Vec2 at = rect.anchoredPosition();
     if (!(Vec2::distance(at, target) > kArrived)) return true;
     rect.setAnchoredPosition(stepToward(at, target, speed * 100.0f * Time::deltaTime()));
@@ -83,7 +83,7 @@ Routine SlideAnimation::slideInRoutine(Vec2 bouncePos) {
     if (bounciness > 0.0f)
         while (!advance(bouncePos)) co_await nextFrame();
     while (!advance(defaultPosition_)) co_await nextFrame();
-    requireRect(*this).setAnchoredPosition(defaultPosition_);
+    requireRect(*this, rect_).setAnchoredPosition(defaultPosition_);
     playing_ = false;
 }
 
@@ -91,7 +91,7 @@ Routine SlideAnimation::slideOutRoutine(Vec2 newPos, Vec2 bouncePos) {
     if (bounciness > 0.0f)
         while (!advance(bouncePos)) co_await nextFrame();
     while (!advance(newPos)) co_await nextFrame();
-    requireRect(*this).setAnchoredPosition(newPos);
+    requireRect(*this, rect_).setAnchoredPosition(newPos);
     playing_ = false;
     object().setActive(false);
 }

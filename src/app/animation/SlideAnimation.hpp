@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/math/Vec2.hpp"
 
@@ -55,6 +56,7 @@ private:
 
     Vec2 defaultPosition_;
     bool playing_ = false;
+    Sibling<RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

@@ -32,10 +32,11 @@ struct PositionProperty {
     static constexpr float kFactor = 1000.0f;
     static constexpr float kTolerance = 0.1f;
     SwingAnimation& swing;
+    const Sibling<RectTransform>& rect;
     Vec2 offset;
     [[nodiscard]] Vec2 rest() const { return swing.defaultPosition(); }
-    [[nodiscard]] Vec2 read() const { return requireRect(swing).anchoredPosition(); }
-    void write(Vec2 v) const { requireRect(swing).setAnchoredPosition(v); }
+    [[nodiscard]] Vec2 read() const { return requireRect(swing, rect).anchoredPosition(); }
+    void write(Vec2 v) const { requireRect(swing, rect).setAnchoredPosition(v); }
 };
 
 // The local (x, y) scale, written with depth 0.
@@ -82,10 +83,10 @@ void SwingAnimation::startSwing(SwingDirection swingDir) {
     stop_ = false;
     switch (swingDir) {
         case SwingDirection::HORIZONTAL:
-            startRoutine(swingRoutine(PositionProperty{*this, {distance, 0.0f}}));
+            startRoutine(swingRoutine(PositionProperty{*this, rect_, {distance, 0.0f}}));
             break;
         case SwingDirection::VERTICAL:
-            startRoutine(swingRoutine(PositionProperty{*this, {0.0f, distance}}));
+            startRoutine(swingRoutine(PositionProperty{*this, rect_, {0.0f, distance}}));
             break;
         case SwingDirection::TO_SCREEN:
             startRoutine(swingRoutine(ScaleProperty{*this, Vec2{distance, distance} / 100.0f}));
@@ -128,14 +129,11 @@ void SwingAnimation::onStart() {
 void SwingAnimation::onDisable() {
     waitingForRest_ = false;
     if (!restKnown_) return;  // nothing to go back to
-    requireRect(*this).setAnchoredPosition(defaultPosition_);
+    requireRect(*this, rect_).setAnchoredPosition(defaultPosition_);
     setScaleXY(transform(), defaultScale_);
 }
 
-CanvasAnimation& SwingAnimation::controller() const {
-    if (CanvasAnimation* ca = getComponent<CanvasAnimation>()) return *ca;
-    throw std::logic_error(describe() + " needs a CanvasAnimation on its object");
-}
+CanvasAnimation& SwingAnimation::controller() const { return controller_.require(*this, "CanvasAnimation"); }
 
 template <class Property>
 Routine SwingAnimation::swingRoutine(Property property) {

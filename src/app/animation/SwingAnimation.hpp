@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/animation/UiElement.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/math/Vec2.hpp"
 #include "engine/math/Vec3.hpp"
@@ -73,6 +74,8 @@ private:
     bool stop_ = false;
     bool restKnown_ = false;
     bool waitingForRest_ = false;
+    Sibling<RectTransform> rect_;
+    Sibling<CanvasAnimation> controller_;
 };
 
 }  // namespace pagepop::app
