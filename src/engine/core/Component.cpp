@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <map>
 #include <typeinfo>
 
 #include "engine/core/Engine.hpp"
@@ -22,6 +23,22 @@ std::string typeName(const std::type_info& type) {
     return out;
 }
 }  // namespace
+
+struct Component::Named {
+    std::map<std::string, std::function<Routine()>, std::less<>> routines;
+    std::map<std::string, std::function<void()>, std::less<>> operations;
+};
+
+Component::Named& Component::named() {
+    if (!named_) named_ = std::make_unique<Named>();
+    return *named_;
+}
+
+const std::function<void()>* Component::findOperation(std::string_view name) const {
+    if (!named_) return nullptr;
+    const auto it = named_->operations.find(name);
+    return it == named_->operations.end() ? nullptr : &it->second;
+}
 
 Component::Component() : object_(SceneObject::constructingOwner()), id_(HandleRegistry::acquire(this)) {}
 
@@ -84,25 +101,31 @@ RoutineHandle Component::startRoutine(Routine routine) {
 RoutineHandle Component::startRoutine(std::string_view name) {
     Engine& e = engine();
     if (!e.checkMainThread("startRoutine")) return {};
-    const auto it = routineFactories_.find(name);
-    if (it == routineFactories_.end()) {
+    const std::string* key = nullptr;  // the map's own key outlives the routine's use of it
+    std::function<Routine()> factory;
+    if (named_)
+        if (const auto it = named_->routines.find(name); it != named_->routines.end()) {
+            key = &it->first;
+            factory = it->second;
+        }
+    if (!key) {
         Log::error("startRoutine: " + describe() + " has no routine named '" + std::string(name) + "'");
         return {};
     }
     if (!object_->activeInHierarchy() || object_->dying_ || dying_) {
-        Log::error("startRoutine: " + describe() + " is on an inactive object; routine '" + it->first +
+        Log::error("startRoutine: " + describe() + " is on an inactive object; routine '" + *key +
                    "' was not started");
         return {};
     }
     Engine::CallScope scope(e);
     Routine routine;
-    e.guarded(("making routine '" + it->first + "'").c_str(), *this, [&] { routine = it->second(); });
+    e.guarded(("making routine '" + *key + "'").c_str(), *this, [&] { routine = factory(); });
     if (!routine.valid()) return {};
-    return e.routines_.start(*this, routine.release(), &it->first);
+    return e.routines_.start(*this, routine.release(), key);
 }
 
 void Component::registerRoutine(std::string name, std::function<Routine()> factory) {
-    routineFactories_[std::move(name)] = std::move(factory);
+    named().routines[std::move(name)] = std::move(factory);
 }
 
 void Component::stopRoutine(RoutineHandle handle) {
@@ -132,20 +155,20 @@ bool Component::isRunning(RoutineHandle handle) const {
 }
 
 void Component::registerOperation(std::string name, std::function<void()> operation) {
-    operations_[std::move(name)] = std::move(operation);
+    named().operations[std::move(name)] = std::move(operation);
 }
 
-bool Component::hasOperation(std::string_view name) const { return operations_.find(name) != operations_.end(); }
+bool Component::hasOperation(std::string_view name) const { return findOperation(name) != nullptr; }
 
 bool Component::callOperation(std::string_view name) {
     if (!engine().checkMainThread("callOperation")) return false;
-    const auto it = operations_.find(name);
-    if (it == operations_.end()) {
+    const auto* found = findOperation(name);
+    if (!found) {
         Log::error("callOperation: " + describe() + " has no operation named '" + std::string(name) + "'");
         return false;
     }
     Engine::CallScope scope(engine());
-    const auto operation = it->second;  // a copy: the operation may re-register itself
+    const auto operation = *found;  // a copy: the operation may re-register itself
     engine().guarded(("operation '" + std::string(name) + "'").c_str(), *this, operation);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,8 +130,11 @@ private:
     bool destroyPending_ = false;
     bool dying_ = false;  // being destroyed; handles are released at the end
     std::vector<std::uint32_t> routineSlots_;
-    std::map<std::string, std::function<Routine()>, std::less<>> routineFactories_;
-    std::map<std::string, std::function<void()>, std::less<>> operations_;
+    // Named routines and operations, made on first registration (most components have none).
+    struct Named;
+    std::unique_ptr<Named> named_;
+    Named& named();
+    [[nodiscard]] const std::function<void()>* findOperation(std::string_view name) const;
 };
 
 }  // namespace pagepop

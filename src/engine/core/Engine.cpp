@@ -53,6 +53,9 @@ Engine::~Engine() {
         }
     }
     flushGraveyard();
+    // Whatever teardown callbacks kept re-creating goes without calls; forget it first.
+    updateList_.clear();
+    added_.clear();
     // Unlink from the chain of current engines, wherever this one sits in it.
     Engine* top = currentEngine().load();
     if (top == this) {
@@ -220,12 +223,12 @@ void Engine::runDelayedCalls() {
             Component* c = componentOf(id);
             if (!c) continue;
             --c->pendingInvokes_;
-            const auto op = c->operations_.find(name);
-            if (op == c->operations_.end()) {
+            const auto* found = c->findOperation(name);
+            if (!found) {
                 Log::error("delayed call: " + c->describe() + " has no operation named '" + name + "'");
                 continue;
             }
-            const auto operation = op->second;
+            const auto operation = *found;
             guarded(("delayed call '" + name + "'").c_str(), *c, operation);
         }
     }
@@ -334,11 +337,11 @@ void Engine::destroyObjectNow(SceneObject& top) {
     for (SceneObject* o : tree)
         for (const auto& cu : o->components_) {
             Component* c = cu.get();
-            routines_.stopAll(*c);
             if (c->live_) {
                 c->live_ = false;
                 guarded("onDisable", *c, [c] { c->onDisable(); });
             }
+            routines_.stopAll(*c);
         }
     for (SceneObject* o : tree)
         for (const auto& cu : o->components_) {
@@ -377,7 +380,6 @@ void Engine::destroyComponentNow(Component& c) {
     if (c.dying_ || c.object_->dying_) return;
     CallScope scope(*this);
     c.dying_ = true;
-    routines_.stopAll(c);
     if (c.live_) {
         c.live_ = false;
         guarded("onDisable", c, [&c] { c.onDisable(); });
@@ -465,6 +467,14 @@ void Engine::performLoad(const std::string& name) {
         for (SceneObject* r : old->rootObjects()) roots.push_back(r->handleId());
         for (HandleId id : roots)
             if (SceneObject* o = objectOf(id)) destroyObjectNow(*o);
+    }
+    if (old->rootCount()) {
+        // Callbacks kept making objects in the old scene; keep them rather than drop them uncalled.
+        Log::error("objects kept being made while scene '" + old->name() + "' was unloaded; they stay loaded");
+        for (SceneObject* r : old->rootObjects()) {
+            active_->adoptRoot(old->detachRoot(*r));
+            r->moveTreeToScene(*active_);
+        }
     }
     graveScenes_.push_back(std::move(old));
     const Scene::Builder builder = it->second;

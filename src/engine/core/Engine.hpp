@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Component.hpp"
+#include "engine/core/FrameClock.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/PointerEvent.hpp"
 #include "engine/core/RoutineScheduler.hpp"
@@ -17,19 +18,6 @@
 #include "engine/core/WorkQueue.hpp"
 
 namespace pagepop {
-
-// Time values of one engine; Time reads those of the current engine.
-struct FrameClock {
-    float deltaTime = 0.0f;
-    float unscaledDeltaTime = 0.0f;
-    float fixedDeltaTime = 0.02f;
-    float timeScale = 1.0f;
-    double time = 0.0;
-    double unscaledTime = 0.0;
-    double fixedAccumulator = 0.0;
-    std::int64_t frameCount = 0;
-    bool inFixedStep = false;
-};
 
 // The frame driver: owns the scenes and runs frames. The thread that makes it is its main
 // thread. The newest living engine is the current one (Time and Engine::current() use it);

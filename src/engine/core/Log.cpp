@@ -66,12 +66,7 @@ void Log::write(LogKind kind, std::string_view text) {
         Depth() { ++hookDepth; }
         ~Depth() { --hookDepth; }
     } depth;
-    try {
-        hooks().raise(message, trace, kind);
-    } catch (...) {
-        std::lock_guard lock(stderrMutex());
-        std::fprintf(stderr, "[error] a log hook threw: %s\n", describe(std::current_exception()).c_str());
-    }
+    hooks().raise(message, trace, kind);
 }
 
 void Log::exception(std::string_view context, const std::exception_ptr& error) {
@@ -89,7 +84,17 @@ std::string Log::describe(const std::exception_ptr& error) {
     }
 }
 
-EventToken Log::addHook(Hook hook) { return hooks().subscribe(std::move(hook)); }
+EventToken Log::addHook(Hook hook) {
+    // Each hook is contained on its own, so one that throws costs the others nothing.
+    return hooks().subscribe([hook = std::move(hook)](const std::string& m, const std::string& t, LogKind k) {
+        try {
+            hook(m, t, k);
+        } catch (...) {
+            std::lock_guard lock(stderrMutex());
+            std::fprintf(stderr, "[error] a log hook threw: %s\n", describe(std::current_exception()).c_str());
+        }
+    });
+}
 bool Log::removeHook(EventToken token) { return hooks().unsubscribe(token); }
 void Log::setEchoToStandardError(bool on) { echo.store(on); }
 

@@ -12,6 +12,8 @@ namespace pagepop {
 // Creating one runs nothing; starting it runs its first step at once. A routine may also
 // `co_await` another Routine, which then runs as part of it (its exceptions rise into the
 // awaiting routine). A routine that is never started is destroyed with this object.
+// Make routines from member functions or capture-free lambdas and pass what they need as
+// parameters: a capturing lambda's captures die with the lambda, before the routine resumes.
 class Routine {
 public:
     struct promise_type;

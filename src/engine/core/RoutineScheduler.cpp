@@ -31,12 +31,13 @@ RoutineHandle RoutineScheduler::start(Component& owner, std::coroutine_handle<> 
     } else {
         index = static_cast<std::uint32_t>(slots_.size());
         slots_.emplace_back();
+        names_.push_back(nullptr);
     }
     Slot& s = slots_[index];
     s.root = root;
     s.resumePoint = root;
     s.owner = &owner;
-    s.name = name;
+    names_[index] = name;
     s.inUse = true;
     s.running = false;
     s.stopRequested = false;
@@ -67,7 +68,7 @@ void RoutineScheduler::finish(std::uint32_t index) {
     s.root = {};
     s.resumePoint = {};
     s.owner = nullptr;
-    s.name = nullptr;
+    names_[index] = nullptr;
     s.inUse = false;
     s.stopRequested = false;
     if (++s.generation == 0) s.generation = 1;
@@ -121,7 +122,7 @@ void RoutineScheduler::stopNamed(Component& owner, const std::string& name) {
     const std::vector<std::uint32_t> slots = owner.routineSlots_;
     for (std::uint32_t index : slots) {
         Slot& s = slots_[index];
-        if (s.inUse && s.owner == &owner && s.name && *s.name == name) stop({index, s.generation});
+        if (s.inUse && s.owner == &owner && names_[index] && *names_[index] == name) stop({index, s.generation});
     }
 }
 
@@ -134,7 +135,7 @@ void RoutineScheduler::resumeDue(float timeScale) {
     for (const Wait& w : processing_) {
         const Slot& s = slots_[w.slot];
         if (!s.inUse || s.generation != w.generation || s.stopRequested) continue;
-        const bool due = w.seconds ? secondsRun && time_ + kDueSlack >= w.due : frame_ > w.frame;
+        const bool due = s.waitsSeconds ? secondsRun && time_ + kDueSlack >= w.at : static_cast<double>(frame_) > w.at;
         if (!due) {
             kept_.push_back(w);
             continue;
@@ -163,7 +164,7 @@ void RoutineScheduler::failed(std::uint32_t index, std::uint32_t generation, con
     std::string context = "routine";
     if (index < slots_.size() && slots_[index].generation == generation) {
         const Slot& s = slots_[index];
-        if (s.name) context += " '" + *s.name + "'";
+        if (names_[index]) context += " '" + *names_[index] + "'";
         if (s.owner) context += " of " + s.owner->describe();
     }
     Log::exception(context, error);

@@ -44,43 +44,47 @@ public:
 
     // Called by the waits from inside a suspended routine step.
     void waitNextFrame(std::uint32_t slot, std::uint32_t generation, std::coroutine_handle<> at) {
-        slots_[slot].resumePoint = at;
-        waits_.push_back({slot, generation, false, frame_, 0.0});
+        Slot& s = slots_[slot];
+        s.resumePoint = at;
+        s.waitsSeconds = false;
+        waits_.push_back({slot, generation, static_cast<double>(frame_)});
     }
     void waitSeconds(std::uint32_t slot, std::uint32_t generation, std::coroutine_handle<> at, float seconds) {
-        slots_[slot].resumePoint = at;
-        waits_.push_back({slot, generation, true, frame_, time_ + (seconds > 0.0f ? seconds : 0.0f)});
+        Slot& s = slots_[slot];
+        s.resumePoint = at;
+        s.waitsSeconds = true;
+        waits_.push_back({slot, generation, time_ + (seconds > 0.0f ? seconds : 0.0f)});
     }
     void waitEndOfFrame(std::uint32_t slot, std::uint32_t generation, std::coroutine_handle<> at) {
         slots_[slot].resumePoint = at;
-        endOfFrame_.push_back({slot, generation, false, frame_, 0.0});
+        endOfFrame_.push_back({slot, generation, 0.0});
     }
     // A routine step let an exception escape: logged, the routine ends.
     void failed(std::uint32_t slot, std::uint32_t generation, const std::exception_ptr& error);
 
 private:
+    // Small on purpose: a frame walks these for every waiting routine.
     struct Slot {
         std::coroutine_handle<> root;
         std::coroutine_handle<> resumePoint;
         Component* owner = nullptr;
-        const std::string* name = nullptr;
         std::uint32_t generation = 1;
         bool inUse = false;
         bool running = false;
         bool stopRequested = false;
+        bool waitsSeconds = false;  // what its one pending wait in waits_ is
     };
     struct Wait {
         std::uint32_t slot;
         std::uint32_t generation;
-        bool seconds;
-        std::int64_t frame;  // frame in which the wait began
-        double due;          // scaled time at which a seconds wait is due
+        double at;  // seconds wait: scaled time when due; next-frame wait: the frame it began in
     };
 
     void resume(std::uint32_t slot);
     void finish(std::uint32_t slot);
 
     std::vector<Slot> slots_;
+    std::vector<const std::string*> names_;  // by slot: the name it was started by, if any
     std::vector<std::uint32_t> free_;
     std::vector<Wait> waits_;
     std::vector<Wait> endOfFrame_;

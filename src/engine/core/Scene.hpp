@@ -26,7 +26,7 @@ public:
     // A new active root object.
     SceneObject& createObject(std::string name);
     [[nodiscard]] std::vector<SceneObject*> rootObjects() const;
-    [[nodiscard]] std::size_t rootCount() const { return roots_.size(); }
+    [[nodiscard]] std::size_t rootCount() const { return roots_.size() - holes_; }
     // The first root with this name; "a/b" walks down to a descendant.
     [[nodiscard]] SceneObject* find(std::string_view nameOrPath) const;
 
@@ -40,15 +40,19 @@ private:
     friend class SceneObject;
 
     Scene(Engine& engine, std::string name);
+    // O(1): a detached root leaves a hole that a later compaction closes, so unloading a
+    // scene of many roots stays linear.
     std::unique_ptr<SceneObject> detachRoot(SceneObject& root);
     void adoptRoot(std::unique_ptr<SceneObject> root);
+    void compact();
 
     template <class T, class Visit>
     bool visit(bool includeInactive, Visit& visit) const;
 
     Engine* engine_;
     std::string name_;
-    std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::vector<std::unique_ptr<SceneObject>> roots_;  // null where a root left
+    std::size_t holes_ = 0;
 };
 
 template <class T, class Visit>
@@ -58,7 +62,7 @@ bool Scene::visit(bool includeInactive, Visit& v) const {
         return v(t);
     };
     for (const auto& root : roots_)
-        if (!root->visitComponents<T>(includeInactive, filtered)) return false;
+        if (root && !root->visitComponents<T>(includeInactive, filtered)) return false;
     return true;
 }
 

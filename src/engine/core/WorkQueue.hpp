@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace pagepop {

@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "engine/core/SceneObject.hpp"
-#include "engine/render/Screen.hpp"
+#include "engine/ui/UiTree.hpp"
 
 namespace pagepop {
 
 namespace {
 
-// The screen as the root parent: its own space is centred, like any element with a
-// centred pivot, so root elements read local positions from the screen's centre.
-Rect screenSpaceRect() {
-    const auto w = static_cast<float>(Screen::width());
-    const auto h = static_cast<float>(Screen::height());
-    return {-w * 0.5f, -h * 0.5f, w, h};
-}
-
-Mat4 screenSpaceToScreen() {
-    return Mat4::translation({static_cast<float>(Screen::width()) * 0.5f, static_cast<float>(Screen::height()) * 0.5f, 0.0f});
-}
+// The screen is the root parent; its own space is centred (see UiTree::screenNode).
+Rect screenSpaceRect() { return UiTree::screenNode().rect; }
 
 struct AnchorFrame {
     Vec2 span;       // anchored span within the parent
@@ -61,7 +52,7 @@ RectTransform::Resolved RectTransform::placement() const {
     std::vector<const RectTransform*> chain{this};
     for (const RectTransform* p = parentRect(); p; p = p->parentRect()) chain.push_back(p);
     Rect rect = screenSpaceRect();
-    Mat4 toScreen = screenSpaceToScreen();
+    Mat4 toScreen = UiTree::screenNode().toScreen;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Placement p = (*it)->placeIn(rect);
         toScreen = toScreen * p.toParent;

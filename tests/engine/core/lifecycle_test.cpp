@@ -262,3 +262,42 @@ TEST_F(Lifecycle, PauseIsBroadcastOnChangeOnly) {
 
 }  // namespace
 }  // namespace pagepop
+
+namespace pagepop {
+namespace {
+
+TEST(LifecycleDestroy, DestroyingDuringTheUpdatePassSkipsTheGoneAndKeepsTheRest) {
+    Journal journal;
+    Engine engine;
+    Time::setFixedDeltaTime(10.0f);
+    auto& a = engine.createObject("a").addComponent<Recorder>(journal, "a");
+    auto& b = engine.createObject("b").addComponent<Recorder>(journal, "b");
+    auto& c = engine.createObject("c").addComponent<Recorder>(journal, "c");
+    engine.runFrame(0.1f);
+    journal.take();
+    // a removes b before b's turn; c removes itself from inside its own call, which must
+    // still be able to finish touching its own members.
+    a.actions["update"] = [&] { b.object().destroyImmediate(); };
+    c.actions["update"] = [&] { c.destroyImmediate(); };
+    engine.runFrame(0.1f);
+    EXPECT_EQ(journal.take(), "a:update b:disable b:destroy c:update c:disable c:destroy");
+    a.actions.clear();
+    engine.runFrame(0.1f);
+    EXPECT_EQ(journal.take(), "a:update");
+}
+
+TEST(LifecycleDestroy, ChangingTheExecutionOrderTakesEffectNextPass) {
+    Journal journal;
+    Engine engine;
+    Time::setFixedDeltaTime(10.0f);
+    engine.createObject("a").addComponent<Recorder>(journal, "a");
+    auto& b = engine.createObject("b").addComponent<Recorder>(journal, "b");
+    engine.runFrame(0.1f);
+    journal.take();
+    b.setExecutionOrder(-1);
+    engine.runFrame(0.1f);
+    EXPECT_EQ(journal.take(), "b:update a:update");
+}
+
+}  // namespace
+}  // namespace pagepop

@@ -68,10 +68,14 @@ TEST(Log, AHookThatLogsDoesNotHearItselfAndAThrowingHookIsContained) {
     });
     const EventToken thrower =
         Log::addHook([](const std::string&, const std::string&, LogKind) { throw std::runtime_error("hook broke"); });
+    int after = 0;
+    const EventToken later = Log::addHook([&](const std::string&, const std::string&, LogKind) { ++after; });
     EXPECT_NO_THROW(Log::info("outer"));
     EXPECT_EQ(heard, 1);
+    EXPECT_EQ(after, 1);  // a hook after the throwing one still hears the line
     Log::removeHook(echo);
     Log::removeHook(thrower);
+    Log::removeHook(later);
 }
 
 TEST(Log, LinesFromManyThreadsAllArrive) {

@@ -42,13 +42,16 @@ public:
 
 class Routines : public ::testing::Test {
 protected:
+    // Counters that routine locals write to outlive the engine, whose teardown ends them.
+    int destroyed = 0, steps = 0;
+    Journal journal;
+    Engine engine;
+
     Routines() {
         Time::setFixedDeltaTime(10.0f);  // keep fixed steps out of the journals
         object = &engine.createObject("runner");
         runner = &object->addComponent<Runner>(journal);
     }
-    Journal journal;  // outlives the engine, whose teardown still records
-    Engine engine;
     SceneObject* object;
     Runner* runner;
 };
@@ -172,7 +175,7 @@ TEST_F(Routines, ResumeInTheOrderWaitsBegan) {
 }
 
 TEST_F(Routines, StoppingDestroysLocalsAndEndsSteps) {
-    int destroyed = 0, stepsA = 0, stepsB = 0, stepsC = 0;
+    int stepsA = 0, stepsB = 0, stepsC = 0;
     const RoutineHandle a = runner->startRoutine(runner->guarded(destroyed, stepsA));
     runner->startRoutine(runner->guarded(destroyed, stepsB));
     runner->registerRoutine("named", [&] { return runner->guarded(destroyed, stepsC); });
@@ -199,7 +202,6 @@ TEST_F(Routines, StoppingDestroysLocalsAndEndsSteps) {
 
 TEST_F(Routines, AComponentCannotStopAnotherOnesRoutine) {
     auto& other = engine.createObject("other").addComponent<Runner>(journal);
-    int destroyed = 0, steps = 0;
     const RoutineHandle h = runner->startRoutine(runner->guarded(destroyed, steps));
     other.stopRoutine(h);
     EXPECT_TRUE(runner->isRunning(h));
@@ -209,7 +211,7 @@ TEST_F(Routines, AComponentCannotStopAnotherOnesRoutine) {
 TEST_F(Routines, DeactivatingEndsRoutinesDisablingDoesNot) {
     SceneObject& child = object->createChild("child");
     auto& inner = child.addComponent<Runner>(journal);
-    int destroyed = 0, outerSteps = 0, innerSteps = 0;
+    int outerSteps = 0, innerSteps = 0;
     runner->startRoutine(runner->guarded(destroyed, outerSteps));
     inner.startRoutine(inner.guarded(destroyed, innerSteps));
 
@@ -231,7 +233,6 @@ TEST_F(Routines, DeactivatingEndsRoutinesDisablingDoesNot) {
 TEST_F(Routines, StartingOnAnInactiveObjectLogsAndStartsNothing) {
     LogCapture log;
     object->setActive(false);
-    int destroyed = 0, steps = 0;
     const RoutineHandle h = runner->startRoutine(runner->guarded(destroyed, steps));
     EXPECT_FALSE(h);
     EXPECT_EQ(steps, 0);
@@ -251,7 +252,6 @@ TEST_F(Routines, UnknownNameLogsAnError) {
 
 TEST_F(Routines, ExceptionInAStepEndsThatRoutineOnly) {
     LogCapture log;
-    int destroyed = 0, steps = 0;
     runner->startRoutine(runner->guarded(destroyed, steps));
     runner->registerRoutine("failing", [&]() -> Routine {
         return [](int& d) -> Routine {
@@ -270,7 +270,7 @@ TEST_F(Routines, ExceptionInAStepEndsThatRoutineOnly) {
 }
 
 TEST_F(Routines, ARoutineCanEndItselfOrItsObjectFromInsideAStep) {
-    int destroyed = 0, after = 0;
+    int after = 0;
     runner->startRoutine([](Runner& self, int& d, int& a) -> Routine {
         Guard g(d);
         co_await nextFrame();
@@ -298,7 +298,6 @@ TEST_F(Routines, ARoutineCanEndItselfOrItsObjectFromInsideAStep) {
 
 TEST_F(Routines, AwaitingAnotherRoutineRunsItInside) {
     LogCapture log;
-    int destroyed = 0;
     auto inner = [](Journal& j, int& d, bool fail) -> Routine {
         Guard g(d);
         j.add("inner");
@@ -337,7 +336,6 @@ TEST_F(Routines, AwaitingAnotherRoutineRunsItInside) {
 }
 
 TEST_F(Routines, DestroyingTheComponentEndsItsRoutines) {
-    int destroyed = 0, steps = 0;
     runner->startRoutine(runner->guarded(destroyed, steps));
     runner->destroy();
     EXPECT_EQ(destroyed, 0);
