@@ -1,25 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/input/Key.hpp"
 #include "engine/math/Vec2.hpp"
 
 namespace pagepop {
-
-// Keys that editing and navigation need. Printable text arrives through character().
-enum class Key {
-    Unknown,
-    Backspace,
-    Delete,
-    Left,
-    Right,
-    Up,
-    Down,
-    Home,
-    End,
-    Enter,
-    Tab,
-    Escape,
-};
 
 // Modifier bits of a key event.
 enum KeyModifier : std::uint32_t {
@@ -32,7 +17,8 @@ enum KeyModifier : std::uint32_t {
 // Receives the raw events of a window (mouse, keyboard, text), on the main thread, while
 // the host polls the window before each frame. Positions are screen pixels of the rendered
 // frame from the bottom-left corner, y up, already mapped from the window's own coordinates.
-// The input layer implements this and turns the events into touches and pointer events.
+// AppHost::connectInput feeds them into the InputSystem (mouse as pointer 0); anything else
+// that wants raw window events can implement this and take them through AppHost::setInputSink.
 class InputSink {
 public:
     virtual ~InputSink() = default;
@@ -42,7 +28,8 @@ public:
     virtual void cursorMoved(Vec2 position) = 0;
     // Wheel or touchpad scroll; y > 0 away from the user.
     virtual void scrolled(Vec2 /*offset*/, Vec2 /*position*/) {}
-    // `repeat` is true for auto-repeat while held. `modifiers` is a set of KeyModifier bits.
+    // An editing key (others are not passed on). `repeat` is true for auto-repeat while
+    // held. `modifiers` is a set of KeyModifier bits.
     virtual void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) = 0;
     // One Unicode code point of typed text.
     virtual void character(char32_t codePoint) = 0;

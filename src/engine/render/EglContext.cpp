@@ -12,9 +12,10 @@
 namespace pagepop {
 namespace {
 
-// EGL displays are per process: the last context on one terminates it.
+// EGL displays are per process. Ours stays initialised once made: terminating it unloads
+// the driver, which then leaks what it keeps per initialisation, and each new context
+// would load it again.
 std::mutex displayMutex;
-int displayUsers = 0;
 
 std::string eglErrorText(const char* what) {
     char code[16];
@@ -47,7 +48,6 @@ EglContext::EglContext(int width, int height) : width_(width), height_(height) {
         if (!initialize(display)) throw std::runtime_error(eglErrorText("headless EGL display"));
         needSurface = true;
     }
-    ++displayUsers;
     display_ = display;
     try {
         if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) throw std::runtime_error(eglErrorText("binding desktop OpenGL"));
@@ -76,7 +76,6 @@ EglContext::EglContext(int width, int height) : width_(width), height_(height) {
     } catch (...) {
         if (surface_) eglDestroySurface(display, surface_);
         if (context_) eglDestroyContext(display, context_);
-        if (--displayUsers == 0) eglTerminate(display);
         throw;
     }
 }
@@ -86,10 +85,6 @@ EglContext::~EglContext() {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (surface_) eglDestroySurface(display_, surface_);
     eglDestroyContext(display_, context_);
-    if (--displayUsers == 0) {
-        eglTerminate(display_);
-        eglReleaseThread();
-    }
 }
 
 void EglContext::makeCurrent() {

@@ -334,7 +334,7 @@ struct GlRenderer::Gl {
 };
 
 GlRenderer::GlRenderer(GlContext& context, int width, int height)
-    : context_(context), gl_(std::make_unique<Gl>()), width_(width), height_(height) {
+    : context_(context), gl_(std::make_unique<Gl>()), width_(width), height_(height), uiSource_(collectUiDrawList) {
     if (width < 1 || height < 1)
         throw std::invalid_argument("frame size must be at least 1 x 1, got " + std::to_string(width) + " x " +
                                     std::to_string(height));
@@ -541,13 +541,18 @@ Texture GlRenderer::readFrame(TextureFormat format) {
 
 void GlRenderer::present() {
     if (!context_.hasWindow()) return;
+    blitToWindow();
+    context_.swapBuffers();
+}
+
+void GlRenderer::blitToWindow() {
+    if (!context_.hasWindow()) return;
     context_.makeCurrent();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, width_, height_, 0, 0, context_.framebufferWidth(), context_.framebufferHeight(),
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->framebuffer);
-    context_.swapBuffers();
 }
 
 }  // namespace pagepop

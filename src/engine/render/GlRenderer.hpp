@@ -18,7 +18,7 @@ class GlContext;
 //   2 every enabled MeshRenderer on an active object, through the main camera: unlit, its
 //     material's main texture, else the material colour (white without a material);
 //     depth-tested, both faces drawn;
-//   3 the UI quads, alpha-blended, in list order.
+//   3 the UI quads (the engine's UI elements), alpha-blended, in list order.
 // Textures are uploaded when first drawn and again whenever their version changes; meshes
 // when first drawn and when their version changes. The frame stays as rendered until the
 // next render, so reading it at the end of the frame returns exactly what was drawn.
@@ -42,8 +42,8 @@ public:
     // The renderer installed last and still installed, or null.
     [[nodiscard]] static GlRenderer* active();
 
-    // Where the UI quads come from; none (no UI drawn) unless set. AppHost sets the
-    // engine's UI, collectUiDrawList.
+    // Where the UI quads come from: the engine's UI (collectUiDrawList) unless replaced.
+    // An empty function draws no UI.
     void setUiSource(UiSource source) { uiSource_ = std::move(source); }
 
     // Draws one frame of `engine` now (what the render step does).
@@ -62,9 +62,12 @@ public:
     // The whole frame as a new texture.
     [[nodiscard]] Texture readFrame(TextureFormat format = TextureFormat::RGB24);
 
-    // Shows the frame in the window (stretched to its drawable size) and swaps buffers.
-    // Nothing when the context is headless.
+    // Shows the frame in the window: blitToWindow(), then a buffer swap. Nothing when the
+    // context is headless.
     void present();
+    // Copies the frame, stretched, into the window's back buffer (no swap). Nothing when
+    // headless.
+    void blitToWindow();
 
 private:
     struct Gl;  // GL objects and caches, kept out of this header

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/input/InputSink.hpp"
@@ -14,21 +15,18 @@ namespace {
 std::mutex glfwMutex;
 int glfwUsers = 0;
 
-Key mapKey(int key) {
+std::optional<Key> mapKey(int key) {
     switch (key) {
         case GLFW_KEY_BACKSPACE: return Key::Backspace;
         case GLFW_KEY_DELETE: return Key::Delete;
         case GLFW_KEY_LEFT: return Key::Left;
         case GLFW_KEY_RIGHT: return Key::Right;
-        case GLFW_KEY_UP: return Key::Up;
-        case GLFW_KEY_DOWN: return Key::Down;
         case GLFW_KEY_HOME: return Key::Home;
         case GLFW_KEY_END: return Key::End;
         case GLFW_KEY_ENTER:
         case GLFW_KEY_KP_ENTER: return Key::Enter;
-        case GLFW_KEY_TAB: return Key::Tab;
         case GLFW_KEY_ESCAPE: return Key::Escape;
-        default: return Key::Unknown;
+        default: return std::nullopt;
     }
 }
 
@@ -67,8 +65,9 @@ struct GlfwCallbacks {
     }
     static void key(GLFWwindow* w, int key, int /*scancode*/, int action, int mods) {
         GlfwWindow* self = owner(w);
-        if (!self || !self->sink_) return;
-        self->sink_->key(mapKey(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
+        const auto mapped = mapKey(key);
+        if (!self || !self->sink_ || !mapped) return;
+        self->sink_->key(*mapped, action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
     }
     static void character(GLFWwindow* w, unsigned int codePoint) {
         GlfwWindow* self = owner(w);

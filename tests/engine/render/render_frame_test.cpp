@@ -6,6 +6,9 @@
 
 #include "support/HeadlessRender.hpp"
 #include "engine/render/Screen.hpp"
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiImage.hpp"
 
 namespace pagepop {
 inline void PrintTo(const Color32& c, std::ostream* os) {
@@ -316,6 +319,46 @@ TEST(RenderFrame, UiQuadsDrawInListOrderWithTintedTextures) {
     EXPECT_EQ(frame.getPixel(25, 25), kRed);
     EXPECT_EQ(frame.getPixel(40, 40), kBlue);
     EXPECT_EQ(frame.getPixel(60, 60), kRed);
+}
+
+// The engine's own UI elements, through the default UI source: a red image inside a UI
+// group covers the background at group alpha 1 and leaves it alone at alpha 0.
+TEST(RenderFrame, EngineUiIsDrawnWithItsGroupAlpha) {
+    for (float alpha : {1.0f, 0.0f}) {
+        SCOPED_TRACE(alpha);
+        HeadlessRender r(64, 64);
+        r.addCamera().setBackground(test::solidTexture(kBlue));
+        SceneObject& panel = r.engine.createObject("Panel");
+        UiGroup& group = panel.addComponent<UiGroup>();
+        SceneObject& image = panel.createChild("Image");
+        RectTransform& rt = RectTransform::of(image);
+        rt.setAnchors({0, 0}, {0, 0});
+        rt.setPivot({0, 0});
+        rt.setAnchoredPosition({8, 8});
+        rt.setSizeDelta({16, 16});
+        image.addComponent<UiImage>().setColor(Color::red());
+        group.setAlpha(alpha);
+        const Texture frame = r.frame();
+        EXPECT_EQ(frame.getPixel(16, 16), alpha > 0 ? kRed : kBlue);
+        EXPECT_EQ(frame.getPixel(40, 40), kBlue);
+    }
+}
+
+// GL names belong to one context: a texture drawn by a renderer that has gone is uploaded
+// afresh by the next one, even when that one already uses the same GL name for another.
+TEST(RenderFrame, TextureOutlivingItsRendererIsUploadedAgainByTheNext) {
+    auto red = test::solidTexture(kRed);
+    {
+        HeadlessRender first(32, 32);
+        first.addCamera().setBackground(red);
+        ASSERT_EQ(first.frame().getPixel(16, 16), kRed);
+    }
+    HeadlessRender second(32, 32);
+    Camera& camera = second.addCamera();
+    camera.setBackground(test::solidTexture(kGreen));
+    ASSERT_EQ(second.frame().getPixel(16, 16), kGreen);
+    camera.setBackground(red);
+    EXPECT_EQ(second.frame().getPixel(16, 16), kRed);
 }
 
 }  // namespace
