@@ -1,10 +1,25 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/input/Key.hpp"
 #include "engine/math/Vec2.hpp"
 
 namespace pagepop {
+
+// Keys that editing and navigation need. Printable text arrives through character().
+enum class Key {
+    Unknown,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Enter,
+    Tab,
+    Escape,
+};
 
 // Modifier bits of a key event.
 enum KeyModifier : std::uint32_t {
