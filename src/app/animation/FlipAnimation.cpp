@@ -1,6 +1,9 @@
 #include "app/animation/FlipAnimation.hpp"
 
+#include <string>
+
 #include "app/animation/UiElement.hpp"
+#include "engine/core/Log.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/math/Quat.hpp"
 
@@ -31,8 +34,6 @@ FlipAxis axisOf(FlipDirection d) {
 
 void FlipAnimation::flip(FlipDirection directon, bool rot360) {
     requireRect(*this, rect_);
-    stopAllRoutines();
-    playing_ = true;
     const Vec2 rest = defaultRotation_;
     Vec2 target;
     switch (directon) {
@@ -40,8 +41,15 @@ void FlipAnimation::flip(FlipDirection directon, bool rot360) {
         case FlipDirection::FLIP_LEFT: target = {0.0f, rest.y + 90.0f}; break;
         case FlipDirection::FLIP_UP: target = {rest.x + 90.0f, 0.0f}; break;
         case FlipDirection::FLIP_DOWN: target = {rest.x - 90.0f, 0.0f}; break;
-        default: return;  // no routine for an unnamed direction
+        default:
+            // No routine would ever clear `playing`, holding the element's swing and every
+            // operation queued behind it for good.
+            Log::error(describe() + ": flip with an unknown direction " + std::to_string(static_cast<int>(directon)) +
+                       " was ignored");
+            return;
     }
+    stopAllRoutines();
+    playing_ = true;
     startRoutine(flipRoutine(directon, target, rot360));
 }
 

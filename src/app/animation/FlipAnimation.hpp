@@ -42,7 +42,8 @@ public:
     [[nodiscard]] Vec2 defaultRotation() const { return defaultRotation_; }
 
     // Starts a flip (or an endless spin when `rot360`), replacing whatever was running;
-    // the phase reads TURN_AWAY (a spin leaves it) when the call returns.
+    // the phase reads TURN_AWAY (a spin leaves it) when the call returns. A direction
+    // outside the four is refused with an error line and changes nothing.
     void flip(FlipDirection directon, bool rot360);
     [[nodiscard]] bool isPlaying() const { return playing_; }
     [[nodiscard]] FlipPhase getPhase() const { return phase_; }

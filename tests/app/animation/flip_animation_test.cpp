@@ -155,6 +155,18 @@ TEST_F(Flip, TheEndOfAFlipAndAStopDropTheRotationAboutZ) {
     EXPECT_LT(degreesFrom(*obj, {10, 30, 0}), 1e-3f);
 }
 
+TEST_F(Flip, AnUnknownDirectionIsRefusedAndLeavesTheRunningFlipAlone) {
+    pagepop::test::LogCapture log;
+    rest({0, 0});
+    flip->flip(FlipDirection::FLIP_DOWN, false);
+    frames(2, 0.1f);
+    flip->flip(static_cast<FlipDirection>(7), false);
+    EXPECT_TRUE(log.contains(LogKind::Error, "unknown direction 7"));
+    EXPECT_EQ(flip->routineCount(), 1u);
+    framesUntil([&] { return !flip->isPlaying(); }, 0.1f, 100);
+    EXPECT_FALSE(flip->isPlaying()) << "the flip that ran still ends and clears playing";
+}
+
 TEST_F(Flip, EnablingStartsTheConfiguredFlip) {
     SceneObject& other = element("auto");
     auto& f = other.addComponent<FlipAnimation>();
