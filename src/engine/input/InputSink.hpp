@@ -32,8 +32,8 @@ enum KeyModifier : std::uint32_t {
 // Receives the raw events of a window (mouse, keyboard, text), on the main thread, while
 // the host polls the window before each frame. Positions are screen pixels of the rendered
 // frame from the bottom-left corner, y up, already mapped from the window's own coordinates.
-// AppHost::connectInput feeds them into the InputSystem (mouse as pointer 0); anything else
-// that wants raw window events can implement this and take them through AppHost::setInputSink.
+// The InputSystem implements this and turns the events into touches and pointer events;
+// AppHost::connectInput hands it a window's events.
 class InputSink {
 public:
     virtual ~InputSink() = default;
@@ -43,8 +43,7 @@ public:
     virtual void cursorMoved(Vec2 position) = 0;
     // Wheel or touchpad scroll; y > 0 away from the user.
     virtual void scrolled(Vec2 /*offset*/, Vec2 /*position*/) {}
-    // An editing key (others are not passed on). `repeat` is true for auto-repeat while
-    // held. `modifiers` is a set of KeyModifier bits.
+    // `repeat` is true for auto-repeat while held. `modifiers` is a set of KeyModifier bits.
     virtual void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) = 0;
     // One Unicode code point of typed text.
     virtual void character(char32_t codePoint) = 0;

@@ -2,36 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/input/InputSink.hpp"
 #include "engine/input/InputSystem.hpp"
 #include "engine/render/Picking.hpp"
 
 namespace pagepop {
-namespace {
-
-// Window events into the input system: the left button is the one pointer a mouse has.
-class InputSystemBridge : public InputSink {
-public:
-    explicit InputSystemBridge(InputSystem& input) : input_(input) {}
-
-    void mouseButton(int button, bool pressed, Vec2 position) override {
-        if (button != 0) return;
-        if (pressed)
-            input_.pointerDown(0, position);
-        else
-            input_.pointerUp(0, position);
-    }
-    void cursorMoved(Vec2 position) override { input_.pointerMove(0, position); }
-    void key(Key key, bool pressed, bool /*repeat*/, std::uint32_t /*modifiers*/) override {
-        if (pressed) input_.key(key);
-    }
-    void character(char32_t codePoint) override { input_.text(codePoint); }
-
-private:
-    InputSystem& input_;
-};
-
-}  // namespace
 
 AppHost::AppHost(Engine& engine, AppHostOptions options)
     : engine_(engine),
@@ -49,20 +23,11 @@ AppHost::~AppHost() {
 void AppHost::connectInput(InputSystem* input) {
     if (input_) input_->setWorldPicker(nullptr);
     input_ = input;
-    if (!input) {
-        setInputSink(nullptr);
-        return;
-    }
-    input->setWorldPicker([this](Vec2 screen) { return pickCollider(engine_, screen); });
-    auto bridge = std::make_unique<InputSystemBridge>(*input);
-    context_->setInputSink(bridge.get(), renderer_->width(), renderer_->height());
-    bridge_ = std::move(bridge);
+    if (input) input->setWorldPicker([this](Vec2 screen) { return pickCollider(engine_, screen); });
+    setInputSink(input);
 }
 
-void AppHost::setInputSink(InputSink* sink) {
-    context_->setInputSink(sink, renderer_->width(), renderer_->height());
-    if (sink != bridge_.get()) bridge_.reset();
-}
+void AppHost::setInputSink(InputSink* sink) { context_->setInputSink(sink); }
 
 float AppHost::nextDelta() {
     const auto now = std::chrono::steady_clock::now();

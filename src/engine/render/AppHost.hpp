@@ -46,9 +46,9 @@ public:
     [[nodiscard]] bool hasWindow() const { return context_->hasWindow(); }
     [[nodiscard]] const AppHostOptions& options() const { return options_; }
 
-    // Window events go into `input`: the left mouse button as pointer 0, editing keys and
-    // typed text; its world picker becomes pickCollider through the main camera. Null
-    // disconnects. Not owned; it must outlive the connection.
+    // Window events go into `input` (the left mouse button is pointer 0); its world picker
+    // becomes pickCollider through the main camera. Null disconnects. Not owned; it must
+    // outlive the connection.
     void connectInput(InputSystem* input);
     // Or raw window events to a sink of one's own. Not owned.
     void setInputSink(InputSink* sink);
@@ -74,7 +74,6 @@ private:
     AppHostOptions options_;
     std::unique_ptr<GlContext> context_;
     std::unique_ptr<GlRenderer> renderer_;
-    std::unique_ptr<InputSink> bridge_;
     InputSystem* input_ = nullptr;
     BeforeFrame beforeFrame_;
     FrameHook frameHook_;

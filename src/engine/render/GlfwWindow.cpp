@@ -4,10 +4,10 @@
 #include <GLFW/glfw3.h>
 
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include "engine/input/InputSink.hpp"
+#include "engine/render/Screen.hpp"
 
 namespace pagepop {
 namespace {
@@ -15,18 +15,21 @@ namespace {
 std::mutex glfwMutex;
 int glfwUsers = 0;
 
-std::optional<Key> mapKey(int key) {
+Key mapKey(int key) {
     switch (key) {
         case GLFW_KEY_BACKSPACE: return Key::Backspace;
         case GLFW_KEY_DELETE: return Key::Delete;
         case GLFW_KEY_LEFT: return Key::Left;
         case GLFW_KEY_RIGHT: return Key::Right;
+        case GLFW_KEY_UP: return Key::Up;
+        case GLFW_KEY_DOWN: return Key::Down;
         case GLFW_KEY_HOME: return Key::Home;
         case GLFW_KEY_END: return Key::End;
         case GLFW_KEY_ENTER:
         case GLFW_KEY_KP_ENTER: return Key::Enter;
+        case GLFW_KEY_TAB: return Key::Tab;
         case GLFW_KEY_ESCAPE: return Key::Escape;
-        default: return std::nullopt;
+        default: return Key::Unknown;
     }
 }
 
@@ -65,9 +68,8 @@ struct GlfwCallbacks {
     }
     static void key(GLFWwindow* w, int key, int /*scancode*/, int action, int mods) {
         GlfwWindow* self = owner(w);
-        const auto mapped = mapKey(key);
-        if (!self || !self->sink_ || !mapped) return;
-        self->sink_->key(*mapped, action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
+        if (!self || !self->sink_) return;
+        self->sink_->key(mapKey(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
     }
     static void character(GLFWwindow* w, unsigned int codePoint) {
         GlfwWindow* self = owner(w);
@@ -75,7 +77,7 @@ struct GlfwCallbacks {
     }
 };
 
-GlfwWindow::GlfwWindow(int width, int height, const std::string& title) : frameWidth_(width), frameHeight_(height) {
+GlfwWindow::GlfwWindow(int width, int height, const std::string& title) {
     std::lock_guard lock(glfwMutex);
     if (glfwUsers == 0 && glfwInit() != GLFW_TRUE) {
         const char* why = nullptr;
@@ -134,18 +136,12 @@ bool GlfwWindow::closeRequested() const { return glfwWindowShouldClose(window_) 
 
 void GlfwWindow::swapBuffers() { glfwSwapBuffers(window_); }
 
-void GlfwWindow::setInputSink(InputSink* sink, int frameWidth, int frameHeight) {
-    sink_ = sink;
-    frameWidth_ = frameWidth;
-    frameHeight_ = frameHeight;
-}
-
 Vec2 GlfwWindow::toFrame(double x, double y) const {
     int w = 0, h = 0;
     glfwGetWindowSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return {};
-    const double fx = x * frameWidth_ / w;
-    const double fy = frameHeight_ - y * frameHeight_ / h;
+    const double fx = x * Screen::width() / w;
+    const double fy = Screen::height() - y * Screen::height() / h;
     return {static_cast<float>(fx), static_cast<float>(fy)};
 }
 
