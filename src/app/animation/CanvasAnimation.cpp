@@ -11,11 +11,6 @@ namespace pagepop::app {
 
 namespace {
 
-// The squared length below which a queued move's offset counts as (0, 0): the square of
-// 1e-5 as a 32-bit float, a hair under 1e-10.
-constexpr float kZeroOffsetSqr = 1e-5f * 1e-5f;
-static_assert(kZeroOffsetSqr == 9.99999944e-11f);
-
 constexpr const char* kAlphaToMax = "alphaToMax";
 constexpr const char* kStopAnimation = "stopAnimation";
 
@@ -157,7 +152,7 @@ void CanvasAnimation::moveToSet(CanvasAnimation* playAfter) { moveToSet(Vec2{}, 
 
 void CanvasAnimation::moveToSet(Vec2 distance, CanvasAnimation* playAfter) {
     queue(playAfter, WhileQueued::Opaque, [this, distance] {
-        if (distance.sqrLength() < kZeroOffsetSqr)
+        if (distance == Vec2{})
             moveToSet();
         else
             moveToSet(distance);
