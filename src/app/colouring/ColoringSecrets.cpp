@@ -1,0 +1,25 @@
+#include "app/colouring/ColoringSecrets.hpp"
+
+#include <stdexcept>
+
+namespace pagepop::app {
+
+namespace {
+
+std::string requireNonEmpty(const Settings& settings, const char* key, const char* env) {
+    std::string value = settings.require(key, env);
+    // An empty value is a setting left unfilled, not a chosen secret.
+    if (value.empty()) {
+        throw std::runtime_error(std::string("setting ") + key + " (or environment variable " + env + ") is empty");
+    }
+    return value;
+}
+
+}  // namespace
+
+ColoringSecrets ColoringSecrets::fromSettings(const Settings& settings) {
+    return ColoringSecrets{requireNonEmpty(settings, kPassPhraseKey, kPassPhraseEnv),
+                           requireNonEmpty(settings, kSaltValueKey, kSaltValueEnv)};
+}
+
+}  // namespace pagepop::app

@@ -1,0 +1,28 @@
+#pragma once
+#include <stdexcept>
+
+#include "engine/input/InputSystem.hpp"
+
+namespace pagepop {
+
+// This frame's touches from the current input system; none when there is none.
+class Input {
+public:
+    [[nodiscard]] static int touchCount() {
+        const InputSystem* in = InputSystem::current();
+        return in ? in->touchCount() : 0;
+    }
+    // Throws std::out_of_range outside 0..touchCount()-1.
+    [[nodiscard]] static Touch getTouch(int index) {
+        const InputSystem* in = InputSystem::current();
+        if (!in) throw std::out_of_range("no touches");
+        return in->touch(index);
+    }
+    // Where a pointer was last seen.
+    [[nodiscard]] static Vec2 pointerPosition() {
+        const InputSystem* in = InputSystem::current();
+        return in ? in->pointerPosition() : Vec2{};
+    }
+};
+
+}  // namespace pagepop

@@ -1,0 +1,22 @@
+#include "engine/render/GlContext.hpp"
+
+#include <cstdlib>
+
+#include "engine/render/EglContext.hpp"
+#include "engine/render/GlfwWindow.hpp"
+
+namespace pagepop {
+
+bool GlContext::displayAvailable() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::unique_ptr<GlContext> GlContext::create(ContextMode mode, int width, int height, const std::string& title) {
+    if (mode == ContextMode::Window || (mode == ContextMode::Automatic && displayAvailable()))
+        return std::make_unique<GlfwWindow>(width, height, title);
+    return std::make_unique<EglContext>(width, height);
+}
+
+}  // namespace pagepop

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+#include "engine/math/Vec2.hpp"
+#include "engine/render/GlContext.hpp"
+
+struct GLFWwindow;
+
+namespace pagepop {
+
+// A desktop window with an OpenGL 3.3 core context through GLFW. Mouse, keyboard and text
+// events go to the input sink, with positions mapped from window coordinates (top-left,
+// y down) to screen pixels of the rendered frame (bottom-left, y up).
+class GlfwWindow : public GlContext {
+public:
+    // Throws std::runtime_error when GLFW or the window cannot be made.
+    GlfwWindow(int width, int height, const std::string& title);
+    ~GlfwWindow() override;
+    GlfwWindow(const GlfwWindow&) = delete;
+    GlfwWindow& operator=(const GlfwWindow&) = delete;
+
+    void makeCurrent() override;
+    [[nodiscard]] bool hasWindow() const override { return true; }
+    [[nodiscard]] int framebufferWidth() const override;
+    [[nodiscard]] int framebufferHeight() const override;
+    void pollEvents() override;
+    [[nodiscard]] bool closeRequested() const override;
+    void swapBuffers() override;
+    void setInputSink(InputSink* sink) override { sink_ = sink; }
+
+private:
+    // Window coordinates to screen pixels.
+    [[nodiscard]] Vec2 toFrame(double x, double y) const;
+
+    GLFWwindow* window_ = nullptr;
+    InputSink* sink_ = nullptr;
+
+    friend struct GlfwCallbacks;
+};
+
+}  // namespace pagepop

@@ -1,0 +1,26 @@
+#include "engine/render/ScreenCapture.hpp"
+
+#include "engine/core/Log.hpp"
+#include "engine/render/GlRenderer.hpp"
+
+namespace pagepop {
+
+bool ScreenCapture::readPixels(Texture& dest, int x, int y, int width, int height, int destX, int destY) {
+    GlRenderer* renderer = GlRenderer::active();
+    if (!renderer) {
+        Log::error("reading the screen: no renderer is running");
+        return false;
+    }
+    return renderer->readPixels(dest, x, y, width, height, destX, destY);
+}
+
+std::optional<Texture> ScreenCapture::readScreen() {
+    GlRenderer* renderer = GlRenderer::active();
+    if (!renderer) {
+        Log::error("reading the screen: no renderer is running");
+        return std::nullopt;
+    }
+    return renderer->readFrame();
+}
+
+}  // namespace pagepop

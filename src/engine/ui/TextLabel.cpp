@@ -1,0 +1,177 @@
+#include "engine/ui/TextLabel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/Utf8.hpp"
+
+namespace pagepop {
+
+namespace {
+
+struct Ch {
+    std::size_t byte;
+    char32_t cp;
+};
+
+bool isBlank(char32_t cp) { return cp == U' ' || cp == U'\t'; }
+
+}  // namespace
+
+TextLabel::TextLabel() : UiGraphic(false), font_(Font::defaultFont()) {}
+
+TextLabel::Layout TextLabel::build(const Rect& area, bool wrapLines) const {
+    Layout out;
+    Font* font = font_.get();
+    const int px = std::max(1, static_cast<int>(std::lround(fontSize_)));
+    if (!font) {
+        out.carets.push_back({0, area.x, area.y, static_cast<float>(px)});
+        return out;
+    }
+    const Font::VerticalMetrics m = font->metrics(px);
+    const float lineHeight = m.lineHeight() * lineSpacing_;
+
+    auto advanceOf = [&](const Ch* prev, const Ch& c) {
+        float a = font->glyph(c.cp, px).advance;
+        if (prev) a += font->kerning(prev->cp, c.cp, px);
+        return a;
+    };
+    auto measure = [&](const std::vector<Ch>& line) {
+        float pen = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) pen += advanceOf(i ? &line[i - 1] : nullptr, line[i]);
+        return pen;
+    };
+
+    // Lines: each holds its characters; `ends` is the byte where the line stops (its '\n',
+    // or where the next wrapped line starts, or the end of the text).
+    std::vector<std::vector<Ch>> lines(1);
+    std::vector<std::size_t> ends;
+    float pen = 0;
+    std::ptrdiff_t lastBlank = -1;
+    for (std::size_t pos = 0; pos < text_.size();) {
+        const std::size_t at = pos;
+        const char32_t cp = Utf8::next(text_, pos);
+        if (cp == U'\n') {
+            ends.push_back(at);
+            lines.emplace_back();
+            pen = 0;
+            lastBlank = -1;
+            continue;
+        }
+        std::vector<Ch>& line = lines.back();
+        const Ch c{at, cp};
+        float adv = advanceOf(line.empty() ? nullptr : &line.back(), c);
+        if (wrapLines && !isBlank(cp) && lastBlank >= 0 && pen + adv > area.width) {
+            std::vector<Ch> rest(line.begin() + lastBlank + 1, line.end());
+            line.resize(static_cast<std::size_t>(lastBlank) + 1);
+            ends.push_back(rest.empty() ? at : rest.front().byte);
+            lines.push_back(std::move(rest));
+            pen = measure(lines.back());
+            lastBlank = -1;
+            adv = advanceOf(lines.back().empty() ? nullptr : &lines.back().back(), c);
+        }
+        lines.back().push_back(c);
+        pen += adv;
+        if (isBlank(cp)) lastBlank = static_cast<std::ptrdiff_t>(lines.back().size()) - 1;
+    }
+    ends.push_back(text_.size());
+
+    const auto n = static_cast<float>(lines.size());
+    out.height = n * lineHeight;
+    float top = area.y + area.height;
+    switch (alignment_) {
+        case TextAnchor::MiddleLeft:
+        case TextAnchor::MiddleCenter:
+        case TextAnchor::MiddleRight: top = area.y + area.height * 0.5f + out.height * 0.5f; break;
+        case TextAnchor::LowerLeft:
+        case TextAnchor::LowerCenter:
+        case TextAnchor::LowerRight: top = area.y + out.height; break;
+        default: break;
+    }
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const std::vector<Ch>& line = lines[li];
+        // Trailing blanks do not count for alignment.
+        std::size_t visible = line.size();
+        while (visible > 0 && isBlank(line[visible - 1].cp)) --visible;
+        const float width = measure(std::vector<Ch>(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(visible)));
+        out.width = std::max(out.width, width);
+        float x0 = area.x;
+        switch (alignment_) {
+            case TextAnchor::UpperCenter:
+            case TextAnchor::MiddleCenter:
+            case TextAnchor::LowerCenter: x0 = area.x + (area.width - width) * 0.5f; break;
+            case TextAnchor::UpperRight:
+            case TextAnchor::MiddleRight:
+            case TextAnchor::LowerRight: x0 = area.x + area.width - width; break;
+            default: break;
+        }
+        x0 = std::round(x0);
+        const float baseline = std::round(top - static_cast<float>(li) * lineHeight - m.ascent);
+        const float bottom = baseline + m.descent;
+        const float height = m.ascent - m.descent;
+        float x = x0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (i) x += font->kerning(line[i - 1].cp, line[i].cp, px);
+            out.carets.push_back({line[i].byte, x, bottom, height});
+            const Font::Glyph& g = font->glyph(line[i].cp, px);
+            if (g.atlasRect.width > 0)
+                out.glyphs.push_back({{std::round(x + g.box.x), baseline + g.box.y, g.box.width, g.box.height}, g.atlasRect});
+            x += g.advance;
+        }
+        out.carets.push_back({ends[li], x, bottom, height});
+    }
+    // A wrapped line's end and the next line's start share a byte; keep the start.
+    std::stable_sort(out.carets.begin(), out.carets.end(), [](const CaretStop& a, const CaretStop& b) { return a.byte < b.byte; });
+    return out;
+}
+
+const TextLabel::Layout& TextLabel::layout() const {
+    const auto* rt = getComponent<RectTransform>();
+    return layoutIn(rt ? rt->rect() : Rect{});
+}
+
+const TextLabel::Layout& TextLabel::layoutIn(const Rect& area) const {
+    const int px = std::max(1, static_cast<int>(std::lround(fontSize_)));
+    Cache& c = cache_;
+    if (!c.valid || c.text != text_ || c.font != font_.get() || c.size != px || !(c.area == area) ||
+        c.alignment != alignment_ || c.wrap != wrap_ || c.lineSpacing != lineSpacing_) {
+        c.layout = build(area, wrap_);
+        c.text = text_;
+        c.font = font_.get();
+        c.size = px;
+        c.area = area;
+        c.alignment = alignment_;
+        c.wrap = wrap_;
+        c.lineSpacing = lineSpacing_;
+        c.valid = true;
+    }
+    return c.layout;
+}
+
+Rect TextLabel::caretRect(std::size_t byte) const {
+    const Layout& l = layout();
+    const CaretStop* best = &l.carets.front();
+    for (const CaretStop& s : l.carets) {
+        if (s.byte > byte) break;
+        best = &s;
+    }
+    return {best->x, best->bottom, 1.0f, best->height};
+}
+
+float TextLabel::preferredWidth() const { return build(Rect{}, false).width; }
+
+void TextLabel::appendQuads(const UiNode& node, std::vector<UiQuad>& out) const {
+    const Color c = drawColor(node.alpha);
+    if (c.a <= 0.0f || text_.empty() || !font_) return;
+    const Layout& l = layoutIn(node.rect);
+    const Texture& atlas = font_->atlas();
+    const auto w = static_cast<float>(atlas.width());
+    const auto h = static_cast<float>(atlas.height());
+    for (const PlacedGlyph& g : l.glyphs) {
+        const Rect& a = g.atlasRect;
+        out.push_back(makeQuad(node, g.box, {a.x / w, a.y / h}, {(a.x + a.width) / w, (a.y + a.height) / h}, &atlas, c));
+    }
+}
+
+}  // namespace pagepop

@@ -1,0 +1,17 @@
+#include "engine/ui/UiSelectable.hpp"
+
+#include "engine/ui/UiGroup.hpp"
+
+namespace pagepop {
+
+void UiSelectable::setInteractable(bool on) {
+    if (interactable_ == on) return;
+    interactable_ = on;
+    onInteractableChanged();
+}
+
+bool UiSelectable::isInteractable() const {
+    return interactable_ && isActiveAndEnabled() && UiGroup::interactableAt(object());
+}
+
+}  // namespace pagepop

@@ -1,0 +1,200 @@
+#include "platform/http/CurlTransfer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace pagepop::platform {
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view trimLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const CurlTransferOptions& options,
+                           std::uint64_t sequence)
+    : sequence_(sequence), maxResponseBytes_(options.maxResponseBytes) {
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) {
+        setupError_ = "Could not create an HTTP transfer";
+        return;
+    }
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, option, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PRIVATE, static_cast<void*>(this));
+    set(CURLOPT_NOSIGNAL, 1L);
+    // Only the web; a redirect from HTTPS may not step down to plain HTTP.
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https:") ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 8L);
+    // HTTP/1.1 keeps the status line with its reason phrase, which becomes the error text.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caBundle.empty()) set(CURLOPT_CAINFO, options.caBundle.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_USERAGENT, "PagePop");
+    set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    set(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    set(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    set(CURLOPT_NOPROGRESS, 0L);
+
+    if (form == nullptr) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        mime_ = curl_mime_init(easy_);
+        if (mime_ == nullptr) rc = CURLE_OUT_OF_MEMORY;
+        for (const HttpForm::Part& p : form->parts()) {
+            if (rc != CURLE_OK) break;
+            curl_mimepart* part = curl_mime_addpart(mime_);
+            if (part == nullptr) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            rc = curl_mime_name(part, p.name.c_str());
+            if (rc == CURLE_OK) {
+                sources_.push_back(std::make_unique<PartSource>(PartSource{p.content, 0}));
+                rc = curl_mime_data_cb(part, static_cast<curl_off_t>(p.data().size()), &PartSource::read,
+                                       &PartSource::seek, nullptr, sources_.back().get());
+            }
+            if (rc == CURLE_OK && p.isFile) {
+                rc = curl_mime_filename(part, p.fileName.empty() ? nullptr : p.fileName.c_str());
+                if (rc == CURLE_OK) rc = curl_mime_type(part, std::string(p.sentContentType()).c_str());
+            }
+        }
+        set(CURLOPT_MIMEPOST, mime_);
+        // Without this libcurl waits for "100 Continue" before large bodies, which some servers never send.
+        headers_ = curl_slist_append(nullptr, "Expect:");
+        if (headers_ == nullptr && rc == CURLE_OK) rc = CURLE_OUT_OF_MEMORY;
+        set(CURLOPT_HTTPHEADER, headers_);
+    }
+    if (rc != CURLE_OK) setupError_ = curl_easy_strerror(rc);
+}
+
+CurlTransfer::~CurlTransfer() { release(); }
+
+void CurlTransfer::release() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    curl_mime_free(mime_);
+    curl_slist_free_all(headers_);
+    easy_ = nullptr;
+    mime_ = nullptr;
+    headers_ = nullptr;
+    sources_.clear();
+}
+
+std::size_t CurlTransfer::PartSource::read(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* s = static_cast<PartSource*>(self);
+    const std::size_t n = std::min(size * count, s->content->size() - s->offset);
+    std::memcpy(buffer, s->content->data() + s->offset, n);
+    s->offset += n;
+    return n;
+}
+
+int CurlTransfer::PartSource::seek(void* self, curl_off_t offset, int origin) {
+    // libcurl rewinds a body it has to send again (a redirect, a dead reused connection).
+    auto* s = static_cast<PartSource*>(self);
+    const auto size = static_cast<curl_off_t>(s->content->size());
+    const curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<curl_off_t>(s->offset) : size;
+    const curl_off_t target = base + offset;
+    if (target < 0 || target > size) return CURL_SEEKFUNC_FAIL;
+    s->offset = static_cast<std::size_t>(target);
+    return CURL_SEEKFUNC_OK;
+}
+
+std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    const std::size_t n = size * count;
+    if (t->body_.size() + n > t->maxResponseBytes_) {
+        t->bodyTooLarge_ = true;
+        return 0;  // makes libcurl end the transfer
+    }
+    t->body_.append(data, n);
+    return n;
+}
+
+std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    // Each response (a redirect, the final answer) starts with its status line; the last one counts.
+    if (line.starts_with("HTTP/")) t->statusLine_ = std::string(trimLineEnd(line));
+    return n;
+}
+
+int CurlTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                             curl_off_t ulNow) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    t->uploaded_.store(ulNow, std::memory_order_relaxed);
+    t->uploadTotal_.store(ulTotal, std::memory_order_relaxed);
+    t->downloaded_.store(dlNow, std::memory_order_relaxed);
+    t->downloadTotal_.store(dlTotal, std::memory_order_relaxed);
+    return 0;
+}
+
+void CurlTransfer::finish(CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    std::string error;
+    if (bodyTooLarge_) {
+        error = "Response larger than " + std::to_string(maxResponseBytes_) + " bytes";
+    } else if (code != CURLE_OK) {
+        std::string_view detail = trimLineEnd(errorBuffer_);
+        error = detail.empty() ? curl_easy_strerror(code) : std::string(detail);
+    } else if (status >= 400) {
+        error = statusLine_.empty() ? "HTTP " + std::to_string(status) : statusLine_;
+    }
+    release();
+    publish(static_cast<int>(status), std::move(error));
+}
+
+void CurlTransfer::fail(std::string error) {
+    release();
+    publish(0, std::move(error));
+}
+
+void CurlTransfer::publish(int status, std::string error) {
+    resultStatus_ = status;
+    resultError_ = std::move(error);
+    resultBody_ = std::move(body_);
+    finished_.store(true, std::memory_order_release);
+}
+
+void CurlTransfer::read(View& view) {
+    // The four counters may come from different moments; the estimate is clamped anyway.
+    view.counters = TransferCounters{uploaded_.load(std::memory_order_relaxed), uploadTotal_.load(std::memory_order_relaxed),
+                                     downloaded_.load(std::memory_order_relaxed),
+                                     downloadTotal_.load(std::memory_order_relaxed)};
+    if (!taken_ && finished_.load(std::memory_order_acquire)) {
+        taken_ = true;
+        view.finished = true;
+        view.status = resultStatus_;
+        view.error = std::move(resultError_);
+        view.body = std::move(resultBody_);
+    }
+}
+
+}  // namespace pagepop::platform
