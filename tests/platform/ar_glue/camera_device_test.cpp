@@ -10,6 +10,8 @@
 #include "platform/ar/SequenceGenerator.hpp"
 #include "support/HeadlessRender.hpp"
 
+#include <thread>
+
 namespace {
 
 using namespace pagepop;
@@ -154,6 +156,23 @@ TEST_F(CameraDeviceTest, RefusesWhatItCannotDo) {
     EXPECT_FALSE(device.flipped(1));
     EXPECT_FALSE(device.flipped(2));
     EXPECT_EQ(log.count(LogKind::Error), 3);
+}
+
+TEST_F(CameraDeviceTest, CallsFromAnotherThreadAreRefused) {
+    Engine engine;
+    CameraDevice& device = CameraDevice::instance();
+    giveRear(tinySequence(8, 2));
+    LogLines log;
+    std::thread([&] {
+        device.flip(0, true);
+        device.setZoom(2);
+        EXPECT_FALSE(device.start());
+    }).join();
+    EXPECT_FALSE(device.flipped(0));
+    EXPECT_EQ(device.zoom(), 1);
+    EXPECT_FALSE(device.running());
+    EXPECT_TRUE(log.contains(LogKind::Error, "CameraDevice::flip"));
+    EXPECT_TRUE(log.contains(LogKind::Error, "CameraDevice::start"));
 }
 
 TEST_F(CameraDeviceTest, FlipsAreKeptPerDirection) {
