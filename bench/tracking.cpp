@@ -100,7 +100,7 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames) {
     Run run;
     run.name = scenarioName(s);
     cv::Mat frame;
-    bool wasTracked = false, pendingEntry = false;
+    bool wasBig = false, pendingEntry = false;
     int entryFrame = 0;
     for (int i = 0; i < frames; ++i) {
         const FrameTruth truth = gen.render(i, frame);
@@ -116,16 +116,22 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames) {
         std::optional<std::array<cv::Point2d, 4>> got;
         if (!obs.empty()) got = obs.front().corners;
         f.score.add(pt, got);
-        // Entry into view: coverage reaches 20% while the page was not tracked.
-        if (!pendingEntry && !wasTracked && pt.coverage >= 0.2 && pt.occludedShare < 0.05) pendingEntry = true, entryFrame = i, ++f.entries;
+        // Entry into view: the first frame of a stretch in which the page covers 20% of the
+        // picture (hand aside) must already report it.
+        const bool big = pt.coverage >= 0.2 && pt.occludedShare < 0.05;
+        if (big && !wasBig) {
+            ++f.entries;
+            pendingEntry = true;
+            entryFrame = i;
+        }
         if (pendingEntry && got) {
             const int delay = i - entryFrame;
             if (delay == 0) ++f.foundAtOnce;
             f.maxDelay = std::max(f.maxDelay, delay);
             pendingEntry = false;
         }
-        if (pendingEntry && pt.coverage < 0.2) pendingEntry = false;
-        wasTracked = bool(got);
+        if (!big) pendingEntry = false;
+        wasBig = big;
 
         const auto t1 = Clock::now();
         const auto b = baseline.process(frame);

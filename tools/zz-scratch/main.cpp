@@ -1,29 +1,22 @@
-#include "platform/ar/BrightestChannel.hpp"
 #include "platform/ar/ImageTargetDatabase.hpp"
-#include "platform/ar/LineArtGenerator.hpp"
-#include "platform/ar/PageColourer.hpp"
-#include "platform/ar/PatchAligner.hpp"
+#include "platform/ar/PlanarTracker.hpp"
 #include "platform/ar/SequenceGenerator.hpp"
-#include "platform/ar/TargetDetector.hpp"
-#include <opencv2/imgcodecs.hpp>
+#include "platform/ar/TrackingScore.hpp"
 #include <cstdio>
+#include <cstdlib>
 using namespace pagepop::platform;
-int main() {
-    const cv::Mat master = LineArtGenerator::generate(21);
-    SequenceOptions o; o.scenario = Scenario::Smooth; o.seed = 21; o.frames = 3; o.size = {640, 360}; o.pixelsPerMetre = 2000;
-    GeneratedPage page; page.master = master;
-    page.appearance = PageColourer::colour(master, 5, {0.9, 0.3, 30, 6.0});
-    o.pages.push_back(page);
+int main(int argc, char** argv) {
+    SequenceOptions o; o.scenario = *scenarioFromName(argc > 1 ? argv[1] : "blur"); o.seed = argc > 2 ? std::atoi(argv[2]) : 2; o.frames = 300;
+    if (o.scenario == Scenario::Empty) o.pages.push_back(GeneratedPage{});
     SequenceGenerator gen(o);
-    ImageTargetDatabase db; db.add("page", master, 210);
-    cv::Mat f; gen.render(0, f); cv::imwrite("/tmp/trk/scrib.png", f);
-    cv::Mat grey; brightestChannel(f, grey);
-    TargetDetector det(db);
-    auto c = det.detect(grey, {true});
-    std::printf("cands %zu\n", c.size());
-    for (auto& x : c) {
-        PatchAligner al;
-        auto r = al.align(grey, db.target(0), x.H, {6, 2, 1});
-        std::printf("inl %d ok %d att %d good %d\n", x.inliers, r.ok, r.attempted, r.good);
+    ImageTargetDatabase db; db.add("page", gen.master(), 210);
+    PlanarTracker tr(db, gen.intrinsics());
+    cv::Mat f;
+    for (int i = 0; i < o.frames; ++i) {
+        auto t = gen.render(i, f);
+        auto obs = tr.process(f, t.timestamp);
+        const auto& p = t.pages[0];
+        double e = obs.empty() ? -1 : TrackingScore::cornerRms(obs[0].corners, p.corners);
+        std::printf("%d vis %.2f occ %.2f cov %.2f det %d err %.2f ms %.2f\n", i, p.visibleShare, p.occludedShare, p.coverage, tr.lastStats().detectionRan, e, tr.lastStats().totalMs);
     }
 }

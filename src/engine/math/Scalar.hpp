@@ -6,6 +6,10 @@ namespace pagepop {
 inline constexpr float kPi = 3.14159265358979323846f;
 inline constexpr float kDegToRad = kPi / 180.0f;
 inline constexpr float kRadToDeg = 180.0f / kPi;
+// Two vectors are equal when the squared length of their difference is below this: the
+// square of 1e-5 as a 32-bit float (9.99999944e-11, a hair under 1e-10).
+inline constexpr float kEqualSqrDistance = 1e-5f * 1e-5f;
+static_assert(kEqualSqrDistance == 9.99999944e-11f);
 
 // Moves `current` toward `target` by at most `maxDelta`, landing exactly on `target`
 // when it lies within reach. A reach of zero or less does not move.

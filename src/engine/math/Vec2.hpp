@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "engine/math/Scalar.hpp"
+
 namespace pagepop {
 
 // A 2D vector of 32-bit floats (UI positions, texture coordinates, touches).
@@ -24,9 +26,9 @@ struct Vec2 {
     constexpr Vec2& operator*=(float s) { x *= s; y *= s; return *this; }
     constexpr Vec2& operator/=(float s) { x /= s; y /= s; return *this; }
 
-    // Equal when the squared length of the difference is below 1e-10, so values
+    // Equal when the squared length of the difference is below kEqualSqrDistance, so values
     // that an animation stepped onto a target compare equal to it.
-    constexpr bool operator==(Vec2 o) const { return (*this - o).sqrLength() < 1e-10f; }
+    constexpr bool operator==(Vec2 o) const { return (*this - o).sqrLength() < kEqualSqrDistance; }
 
     [[nodiscard]] constexpr float sqrLength() const { return x * x + y * y; }
     [[nodiscard]] float length() const { return std::sqrt(sqrLength()); }

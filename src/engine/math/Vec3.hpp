@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "engine/math/Scalar.hpp"
+
 namespace pagepop {
 
 // A 3D vector of 32-bit floats. World space is left-handed: x right, y up, z forward.
@@ -31,8 +33,8 @@ struct Vec3 {
     constexpr Vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
     constexpr Vec3& operator/=(float s) { x /= s; y /= s; z /= s; return *this; }
 
-    // Equal when the squared length of the difference is below 1e-10, as for Vec2.
-    constexpr bool operator==(Vec3 o) const { return (*this - o).sqrLength() < 1e-10f; }
+    // Equal when the squared length of the difference is below kEqualSqrDistance, as for Vec2.
+    constexpr bool operator==(Vec3 o) const { return (*this - o).sqrLength() < kEqualSqrDistance; }
 
     [[nodiscard]] constexpr float sqrLength() const { return x * x + y * y + z * z; }
     [[nodiscard]] float length() const { return std::sqrt(sqrLength()); }

@@ -27,7 +27,7 @@ void AppHost::connectInput(InputSystem* input) {
     setInputSink(input);
 }
 
-void AppHost::setInputSink(InputSink* sink) { context_->setInputSink(sink, renderer_->width(), renderer_->height()); }
+void AppHost::setInputSink(InputSink* sink) { context_->setInputSink(sink); }
 
 float AppHost::nextDelta() {
     const auto now = std::chrono::steady_clock::now();

@@ -31,9 +31,9 @@ public:
     [[nodiscard]] virtual bool closeRequested() const { return false; }
     // Shows the default framebuffer. Nothing when headless.
     virtual void swapBuffers() {}
-    // Where window events go, mapped to pixels of a rendered frame of `frameWidth` x
-    // `frameHeight` from its bottom-left corner. Null stops delivery.
-    virtual void setInputSink(InputSink* /*sink*/, int /*frameWidth*/, int /*frameHeight*/) {}
+    // Where window events go, with positions mapped to screen pixels (Screen size) from the
+    // bottom-left corner. Null stops delivery.
+    virtual void setInputSink(InputSink* /*sink*/) {}
 
     // Makes a context of `width` x `height`: a window titled `title`, or headless through
     // EGL. Throws std::runtime_error when the mode asked for cannot be made.

@@ -374,9 +374,15 @@ GlRenderer::GlRenderer(GlContext& context, int width, int height)
 
 GlRenderer::~GlRenderer() {
     uninstall();
-    context_.makeCurrent();
     Gl& g = *gl_;
     g.deletes->close();
+    try {
+        context_.makeCurrent();
+    } catch (const std::exception& e) {
+        // The GL objects go with the context; nothing else to free.
+        Log::warning(std::string("renderer shut down without its context: ") + e.what());
+        return;
+    }
     for (auto& [name, info] : g.textures) glDeleteTextures(1, &name);
     for (auto& [mesh, entry] : g.meshes) g.deleteMesh(entry);
     glDeleteVertexArrays(1, &g.flatVao);
@@ -417,6 +423,10 @@ void GlRenderer::resize(int width, int height) {
 }
 
 void GlRenderer::render(Engine& engine) {
+    // Someone else set the screen size (a test, a layout): the frame follows, so that the
+    // projection, the UI layout and the frame agree.
+    if ((Screen::width() != width_ || Screen::height() != height_) && Screen::width() > 0 && Screen::height() > 0)
+        resize(Screen::width(), Screen::height());
     context_.makeCurrent();
     Gl& g = *gl_;
     g.drainDeletes();

@@ -52,7 +52,8 @@ public:
 
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
-    // New frame size (content cleared to black); also sets the Screen size.
+    // New frame size (content cleared to black); also sets the Screen size. A Screen size
+    // set elsewhere is taken over at the next render.
     void resize(int width, int height);
 
     // Copies the frame's rectangle (x, y, w, h), in pixels from the bottom-left, into

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/input/InputSink.hpp"
+#include "engine/render/Screen.hpp"
 
 namespace pagepop {
 namespace {
@@ -76,7 +77,7 @@ struct GlfwCallbacks {
     }
 };
 
-GlfwWindow::GlfwWindow(int width, int height, const std::string& title) : frameWidth_(width), frameHeight_(height) {
+GlfwWindow::GlfwWindow(int width, int height, const std::string& title) {
     std::lock_guard lock(glfwMutex);
     if (glfwUsers == 0 && glfwInit() != GLFW_TRUE) {
         const char* why = nullptr;
@@ -135,18 +136,12 @@ bool GlfwWindow::closeRequested() const { return glfwWindowShouldClose(window_) 
 
 void GlfwWindow::swapBuffers() { glfwSwapBuffers(window_); }
 
-void GlfwWindow::setInputSink(InputSink* sink, int frameWidth, int frameHeight) {
-    sink_ = sink;
-    frameWidth_ = frameWidth;
-    frameHeight_ = frameHeight;
-}
-
 Vec2 GlfwWindow::toFrame(double x, double y) const {
     int w = 0, h = 0;
     glfwGetWindowSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return {};
-    const double fx = x * frameWidth_ / w;
-    const double fy = frameHeight_ - y * frameHeight_ / h;
+    const double fx = x * Screen::width() / w;
+    const double fy = Screen::height() - y * Screen::height() / h;
     return {static_cast<float>(fx), static_cast<float>(fy)};
 }
 

@@ -10,7 +10,7 @@ namespace pagepop {
 
 // A desktop window with an OpenGL 3.3 core context through GLFW. Mouse, keyboard and text
 // events go to the input sink, with positions mapped from window coordinates (top-left,
-// y down) to pixels of the rendered frame (bottom-left, y up).
+// y down) to screen pixels of the rendered frame (bottom-left, y up).
 class GlfwWindow : public GlContext {
 public:
     // Throws std::runtime_error when GLFW or the window cannot be made.
@@ -26,16 +26,14 @@ public:
     void pollEvents() override;
     [[nodiscard]] bool closeRequested() const override;
     void swapBuffers() override;
-    void setInputSink(InputSink* sink, int frameWidth, int frameHeight) override;
+    void setInputSink(InputSink* sink) override { sink_ = sink; }
 
 private:
-    // Window coordinates to frame pixels.
+    // Window coordinates to screen pixels.
     [[nodiscard]] Vec2 toFrame(double x, double y) const;
 
     GLFWwindow* window_ = nullptr;
     InputSink* sink_ = nullptr;
-    int frameWidth_ = 0;
-    int frameHeight_ = 0;
 
     friend struct GlfwCallbacks;
 };

@@ -1,5 +1,6 @@
 #include "platform/ar/CameraDevice.hpp"
 
+#include "engine/core/Engine.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/render/Camera.hpp"
@@ -23,6 +24,12 @@ namespace {
 constexpr int kDefaultMaxZoom = 4;
 
 bool validType(int type) { return type == 0 || type == 1; }
+
+// The device belongs to the main thread like the scene it feeds.
+bool onMainThread(const char* call) {
+    const Engine* engine = Engine::currentOrNull();
+    return !engine || engine->checkMainThread(call);
+}
 
 int typeFromSettings() {
     const double t = Settings::global().numberOr("camera.type", 0);
@@ -86,6 +93,7 @@ CameraDevice::~CameraDevice() = default;
 int CameraDevice::cameraType() const { return impl_->type; }
 
 void CameraDevice::setCameraType(int type) {
+    if (!onMainThread("CameraDevice::setCameraType")) return;
     if (!validType(type)) {
         Log::error("camera type " + std::to_string(type) + " does not exist (0 rear, 1 front-facing)");
         return;
@@ -94,6 +102,7 @@ void CameraDevice::setCameraType(int type) {
 }
 
 bool CameraDevice::start() {
+    if (!onMainThread("CameraDevice::start")) return false;
     Impl& d = *impl_;
     if (d.running) stop();
     std::string warning;
@@ -118,11 +127,14 @@ bool CameraDevice::start() {
     return true;
 }
 
-void CameraDevice::stop() { impl_->close(); }
+void CameraDevice::stop() {
+    if (onMainThread("CameraDevice::stop")) impl_->close();
+}
 
 bool CameraDevice::running() const { return impl_->running; }
 
 void CameraDevice::flip(int direction, bool on) {
+    if (!onMainThread("CameraDevice::flip")) return;
     if (direction != kHorizontal && direction != kVertical) {
         Log::error("camera flip direction " + std::to_string(direction) + " does not exist (0 horizontal, 1 vertical)");
         return;
@@ -143,11 +155,14 @@ int CameraDevice::maxZoom() const {
     return std::isfinite(m) && m >= 1 ? int(std::min(m, 64.0)) : 1;
 }
 
-void CameraDevice::setZoom(int zoom) { impl_->zoom = std::clamp(zoom, 1, maxZoom()); }
+void CameraDevice::setZoom(int zoom) {
+    if (onMainThread("CameraDevice::setZoom")) impl_->zoom = std::clamp(zoom, 1, maxZoom());
+}
 
 int CameraDevice::zoom() const { return std::clamp(impl_->zoom, 1, maxZoom()); }
 
 void CameraDevice::setSourceForType(int type, std::unique_ptr<FrameSource> source) {
+    if (!onMainThread("CameraDevice::setSourceForType")) return;
     if (!validType(type)) {
         Log::error("camera type " + std::to_string(type) + " does not exist (0 rear, 1 front-facing)");
         return;
@@ -163,6 +178,7 @@ bool CameraDevice::sourceConfigured() const {
 }
 
 void CameraDevice::reset() {
+    if (!onMainThread("CameraDevice::reset")) return;
     Impl& d = *impl_;
     d.close();
     d.given = {};
@@ -176,6 +192,7 @@ void CameraDevice::reset() {
 }
 
 bool CameraDevice::update(Camera* camera) {
+    if (!onMainThread("CameraDevice::update")) return false;
     Impl& d = *impl_;
     bool fresh = false;
     if (d.running && d.source) {

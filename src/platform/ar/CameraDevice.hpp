@@ -23,7 +23,8 @@ namespace pagepop::platform {
 // (a video or generated source therefore moves one picture per frame). Each picture is
 // zoomed, becomes the main camera's background, and sets the camera's projection from the
 // intrinsics; the rendered screen is made the picture's size. Settings keys: see
-// CameraSettings and docs/ar-camera.md. Main thread only.
+// CameraSettings and docs/ar-camera.md. Main thread only: calls that change the device are
+// refused from other threads with an error line naming the call.
 class CameraDevice {
 public:
     static constexpr int kHorizontal = 0;
@@ -58,7 +59,8 @@ public:
     [[nodiscard]] int zoom() const;
 
     // Tests and tools: use this source for a camera type instead of the configured one
-    // (null goes back to the settings). Takes effect at the next start().
+    // (null goes back to the settings). Takes effect at the next start(); replacing the
+    // running source stops the camera.
     void setSourceForType(int type, std::unique_ptr<FrameSource> source);
     // Whether start() has something to open for the configured type besides the default
     // webcam: a source setting or a source given by setSourceForType.

@@ -18,7 +18,7 @@ namespace pagepop::platform {
 namespace {
 
 // Bump when anything below changes what is computed: it is part of the cache key.
-constexpr int kFeatureVersion = 1;
+constexpr int kFeatureVersion = 2;
 constexpr int kLevelZeroWidth = 1024;
 constexpr int kSmallestLevelWidth = 120;
 constexpr int kDetectWidth = 640;
@@ -114,7 +114,7 @@ std::string ImageTarget::hashOf(const cv::Mat& m) {
 
 void ImageTarget::computeFeatures() {
     for (auto& l : levels_) l.points = spreadPoints(l.image);
-    auto orb = cv::ORB::create(2000, 1.2f, 10, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
+    auto orb = cv::ORB::create(1500, 1.2f, 10, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
     orb->detectAndCompute(detectImage_, cv::noArray(), kps, desc);

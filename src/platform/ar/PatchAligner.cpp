@@ -3,6 +3,8 @@
 #include "platform/ar/Homography.hpp"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -24,51 +26,78 @@ double parabolaPeak(double a, double b, double c) {
     return d < 0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
 }
 
-// Bilinear samples of `img` at M * (x, y) for the n x n grid; false when any falls outside.
-bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, float* out) {
+// Bilinear samples of `img` at M * (x, y) for the n x n grid, each averaged over `k` steps
+// along `streak` (level px) when k > 1; false when any falls outside.
+bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, cv::Point2d streak, int k, float* out) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            const double sx = M(0, 0) * x + M(0, 1) * y + M(0, 2), sy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
-            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-            if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
-            const float fx = float(sx - ix), fy = float(sy - iy);
-            const uchar* r0 = img.ptr<uchar>(iy) + ix;
-            const uchar* r1 = r0 + img.step[0];
-            out[y * n + x] = (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+            const double cx = M(0, 0) * x + M(0, 1) * y + M(0, 2), cy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
+            float acc = 0;
+            for (int j = 0; j < k; ++j) {
+                const double f = k > 1 ? double(j) / (k - 1) - 0.5 : 0.0;
+                const double sx = cx + streak.x * f, sy = cy + streak.y * f;
+                const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+                if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
+                const float fx = float(sx - ix), fy = float(sy - iy);
+                const uchar* r0 = img.ptr<uchar>(iy) + ix;
+                const uchar* r1 = r0 + img.step[0];
+                acc += (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+            }
+            out[y * n + x] = acc / float(k);
         }
     }
     return true;
 }
 
-// Zero-mean normalised correlation of the n x n template `t` (already zero-mean, norm `tn`)
-// at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window sums come from
-// integral tables; only the cross term is summed per offset.
+// Template rows are padded with zeros to whole vectors.
+constexpr int padded(int n) { return (n + 3) / 4 * 4; }
+
+// Zero-mean normalised correlation of the n x n template `t` (zero-mean, norm `tn`, rows of
+// padded(n) floats) at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window
+// sums come from integral tables; only the cross term is summed per offset, four lanes at a time.
 void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n, int r, double* score) {
-    const int side = 2 * r + 1, w = n + 2 * r;
-    double s1[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
-    double s2[(kMaxPatch + 2 * kMaxRadius + 1) * (kMaxPatch + 2 * kMaxRadius + 1)];
+    const int side = 2 * r + 1, w = n + 2 * r, pn = padded(n);
+    constexpr int kW = kMaxPatch + 2 * kMaxRadius;
+    constexpr int kRow = kW + padded(kMaxPatch);
+    const int vw = w + pn;  // room to read a whole padded row at any offset
+    float v[kW * kRow];
+    double s1[(kW + 1) * (kW + 1)], s2[(kW + 1) * (kW + 1)];
     const int iw = w + 1;
     for (int x = 0; x < iw; ++x) s1[x] = s2[x] = 0;
     for (int y = 0; y < w; ++y) {
         double a = 0, b = 0;
         s1[(y + 1) * iw] = s2[(y + 1) * iw] = 0;
         const uchar* row = reg + y * stride;
+        float* vr = v + y * vw;
         for (int x = 0; x < w; ++x) {
-            a += row[x];
-            b += double(row[x]) * row[x];
+            const float p = row[x];
+            vr[x] = p;
+            a += p;
+            b += double(p) * p;
             s1[(y + 1) * iw + x + 1] = s1[y * iw + x + 1] + a;
             s2[(y + 1) * iw + x + 1] = s2[y * iw + x + 1] + b;
         }
+        for (int x = w; x < vw; ++x) vr[x] = 0;
     }
     const double count = double(n) * n;
     for (int oy = 0; oy < side; ++oy) {
         for (int ox = 0; ox < side; ++ox) {
             float cross = 0;
+#if CV_SIMD128
+            cv::v_float32x4 acc = cv::v_setzero_f32();
             for (int y = 0; y < n; ++y) {
-                const uchar* row = reg + (oy + y) * stride + ox;
-                const float* tr = t + y * n;
-                for (int x = 0; x < n; ++x) cross += tr[x] * float(row[x]);
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; x += 4) acc = cv::v_fma(cv::v_load(tr + x), cv::v_load(row + x), acc);
             }
+            cross = cv::v_reduce_sum(acc);
+#else
+            for (int y = 0; y < n; ++y) {
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; ++x) cross += tr[x] * row[x];
+            }
+#endif
             auto box = [&](const double* s) { return s[(oy + n) * iw + ox + n] - s[oy * iw + ox + n] - s[(oy + n) * iw + ox] + s[oy * iw + ox]; };
             const double sum = box(s1), var = box(s2) - sum * sum / count;
             score[oy * side + ox] = var > 1e-6 ? cross / (tn * std::sqrt(var)) : 0.0;
@@ -79,7 +108,7 @@ void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n
 }  // namespace
 
 PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H0,
-                                         const std::vector<int>& radii) const {
+                                         const std::vector<int>& radii, cv::Point2d blur, int maxPoints) const {
     Result res;
     res.H = H0;
     const PageGeometry& g = target.geometry();
@@ -87,6 +116,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
     const int n = std::clamp(o_.patch, 5, kMaxPatch);
     const int half = n / 2;
     float patch[kMaxPatch * kMaxPatch];
+    float padPatch[kMaxPatch * padded(kMaxPatch)];
     double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
 
     for (size_t passNo = 0; passNo < radii.size(); ++passNo) {
@@ -106,7 +136,11 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         const cv::Matx33d HL = H * levelToMaster(lv);
 
         // Wide searches only need a rough fit: fewer, dearer patches.
-        const int budget = r > 2 ? std::max(24, o_.maxPoints / 2) : o_.maxPoints;
+        const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
+        const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
+        // A step of up to two pixels along the streak is smooth enough for the correlation.
+        const int streakSteps = std::min(9, int(std::ceil(cv::norm(blur) / 2)) + 1);
+        double scoreSum = 0;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;
         for (const cv::Point2f& p : lv.points) {
@@ -126,7 +160,8 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
             const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
                                 Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
-            if (!samplePatch(lv.image, M, n, patch)) continue;
+            const cv::Point2d streak(Ji(0, 0) * blur.x + Ji(0, 1) * blur.y, Ji(1, 0) * blur.x + Ji(1, 1) * blur.y);
+            if (!samplePatch(lv.image, M, n, streak, streakSteps, patch)) continue;
             double mean = 0;
             for (int i = 0; i < n * n; ++i) mean += patch[i];
             mean /= n * n;
@@ -137,10 +172,13 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             }
             if (tn < 36.0 * n * n) continue;  // flat paper: nothing to align on
             tn = std::sqrt(tn);
-            correlate(patch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < padded(n); ++x) padPatch[y * padded(n) + x] = x < n ? patch[y * n + x] : 0.f;
+            correlate(padPatch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
             int bi = 0;
             for (int i = 1; i < side * side; ++i)
                 if (score[i] > score[bi]) bi = i;
+            scoreSum += std::max(0.0, score[bi]);
             if (score[bi] < o_.minNcc) continue;
             const int bx = bi % side, by = bi / side;
             double dx = 0, dy = 0;
@@ -154,16 +192,21 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
         }
         res.attempted = attempted;
+        res.meanScore = attempted > 0 ? scoreSum / attempted : 0.0;
         res.good = 0;
         res.ok = false;
         if (src.size() < 8) return res;
         std::vector<uchar> inl;
-        const double thr = r >= 3 ? 2.5 : 1.2;
+        const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
         const cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
         if (Hn.empty()) return res;
         res.picturePoints.clear();
+        std::vector<cv::Point2f> inlierMaster;
         for (size_t i = 0; i < inl.size(); ++i)
-            if (inl[i]) res.picturePoints.push_back(dst[i]);
+            if (inl[i]) res.picturePoints.push_back(dst[i]), inlierMaster.push_back(src[i]);
+        std::vector<cv::Point2f> hull;
+        cv::convexHull(inlierMaster, hull);
+        res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
         res.good = static_cast<int>(res.picturePoints.size());
         if (res.good < 8) return res;
         const cv::Matx33d Hm(Hn);

@@ -25,6 +25,8 @@ public:
         int attempted = 0;                     // patches in the picture
         int good = 0;                          // matched patches (inliers of the final fit)
         std::vector<cv::Point2f> picturePoints;  // inlier positions in the picture
+        double meanScore = 0;                    // mean best correlation over the attempted patches of the last pass
+        double support = 0;                      // share of the page inside the hull of the inliers
     };
 
     PatchAligner() : PatchAligner(Options{}) {}
@@ -32,8 +34,11 @@ public:
 
     // Refines `H` in passes with search radii `radii` (picture px), coarse to fine. `grey` is
     // the picture's brightest channel (CV_8UC1).
+    // `blur` is the streak a point of the page drew on the picture during the exposure (picture
+    // px); the master patches are smeared the same way so that blurred pictures still match.
+    // `maxPoints` > 0 overrides the option (a quick probe).
     [[nodiscard]] Result align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H,
-                               const std::vector<int>& radii) const;
+                               const std::vector<int>& radii, cv::Point2d blur = {}, int maxPoints = 0) const;
 
 private:
     Options o_;

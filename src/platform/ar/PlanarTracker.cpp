@@ -23,12 +23,15 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 
 const cv::Size kFlowWindow(15, 15);
 constexpr int kFlowLevels = 3;
-constexpr int kFlowPoints = 60;
+constexpr int kFlowPoints = 40;
 
 // A new target must agree well with its print master; a tracked one may lose more patches
 // (hand, glare, leaving the picture) before it is dropped.
-bool acceptsDetection(const PatchAligner::Result& r) { return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * 35 / 100); }
-bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100); }
+bool acceptsDetection(const PatchAligner::Result& r, int percent = 35) {
+    return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * percent / 100);
+}
+// A pose extrapolated from a sliver of the page is not worth reporting.
+bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100) && r.support >= 0.06; }
 
 }  // namespace
 
@@ -37,13 +40,18 @@ struct PlanarTracker::Impl {
         bool active = false;
         cv::Matx33d H;
         std::vector<cv::Point2f> points;  // picture px of the last matched patches
+        double exposure = 0.5;            // share of the frame interval the shutter seems open
+        int sinceProbe = 1000;            // moving frames since the exposure was last probed
+        cv::Point2d motion;               // picture motion from the frame before
     };
 
     const ImageTargetDatabase& db;
     CameraIntrinsics k;
     Options options;
     TargetDetector detector;
-    PatchAligner aligner;
+    PatchAligner aligner;   // checks new targets strictly
+    PatchAligner follower{PatchAligner::Options{13, 0.6, 90}};  // tolerates blur on followed ones
+    PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
     std::vector<cv::Mat> pyramid, prevPyramid;
@@ -61,7 +69,7 @@ struct PlanarTracker::Impl {
     std::optional<cv::Matx33d> flow(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const std::vector<cv::Point2f>& pts) const {
         if (pts.size() < 8 || from.empty() || to.empty()) return std::nullopt;
         std::vector<cv::Point2f> a, b;
-        const size_t step = std::max<size_t>(1, pts.size() / kFlowPoints);
+        const size_t step = std::max<size_t>(1, (pts.size() + kFlowPoints - 1) / kFlowPoints);
         for (size_t i = 0; i < pts.size(); i += step) a.emplace_back((pts[i].x + 0.5f) * 0.5f - 0.5f, (pts[i].y + 0.5f) * 0.5f - 0.5f);
         std::vector<uchar> status;
         std::vector<float> err;
@@ -77,6 +85,13 @@ struct PlanarTracker::Impl {
         return S.inv() * cv::Matx33d(Hm) * S;
     }
 
+    // Mean picture motion of `pts` under the frame-to-frame homography.
+    static cv::Point2d meanMotion(const cv::Matx33d& m, const std::vector<cv::Point2f>& pts) {
+        cv::Point2d sum;
+        for (const auto& p : pts) sum += Homography::apply(m, cv::Point2d(p)) - cv::Point2d(p);
+        return pts.empty() ? sum : sum / double(pts.size());
+    }
+
     // Points to follow for a candidate that carries no matched points of its own.
     static std::vector<cv::Point2f> projectedPoints(const ImageTarget& t, const cv::Matx33d& H, cv::Size size) {
         std::vector<cv::Point2f> out;
@@ -88,10 +103,34 @@ struct PlanarTracker::Impl {
         return out;
     }
 
-    void startTrack(const ImageTarget& t, const cv::Matx33d& guess) {
-        const auto r = aligner.align(grey, t, guess, {6, 2, 1});
-        if (!acceptsDetection(r)) return;
-        tracks[size_t(t.id())] = Track{true, r.H, r.picturePoints};
+    // Verifies a candidate against the print master (at half size when it was found there:
+    // a blurred picture is sharper there) and starts following it.
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize) {
+        cv::Matx33d H;
+        std::vector<cv::Point2f> points;
+        if (halfSize) {
+            const cv::Matx33d down = Homography::pictureScale(0.5);
+            const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1});
+            if (!acceptsDetection(r, 30)) return;
+            H = down.inv() * r.H;
+            const auto f = follower.align(grey, t, H, {3, 2});
+            if (keepsTrack(f)) {
+                H = f.H;
+                points = f.picturePoints;
+            } else {
+                for (const auto& p : r.picturePoints) points.emplace_back((p.x + 0.5f) * 2 - 0.5f, (p.y + 0.5f) * 2 - 0.5f);
+            }
+        } else {
+            const auto r = aligner.align(grey, t, guess, {6, 2, 1});
+            if (!acceptsDetection(r)) return;
+            H = r.H;
+            points = r.picturePoints;
+        }
+        Track& tr = tracks[size_t(t.id())];
+        tr = Track{};
+        tr.active = true;
+        tr.H = H;
+        tr.points = std::move(points);
     }
 
     std::vector<bool> untracked() const {
@@ -116,9 +155,31 @@ struct PlanarTracker::Impl {
         for (size_t id = 0; id < tracks.size(); ++id) {
             Track& tr = tracks[id];
             if (!tr.active) continue;
+            const ImageTarget& t = db.target(int(id));
             cv::Matx33d guess = tr.H;
-            if (const auto m = flow(prevPyramid, pyramid, tr.points)) guess = *m * tr.H;
-            const auto r = aligner.align(grey, db.target(int(id)), guess, {4, 1});
+            cv::Point2d motion;
+            if (const auto m = flow(prevPyramid, pyramid, tr.points)) {
+                guess = *m * tr.H;
+                motion = meanMotion(*m, tr.points);
+            }
+            // The streak is drawn at this frame's speed: half a frame on from the mean motion.
+            const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
+            tr.motion = motion;
+            // Fast motion smears the picture: match patches smeared by the same streak. How long
+            // the shutter stays open is learnt by probing a little shorter and longer streaks.
+            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 2) {
+                tr.sinceProbe = 0;
+                double best = -1, bestExposure = tr.exposure;
+                for (double e : {tr.exposure - 0.2, tr.exposure, tr.exposure + 0.2}) {
+                    if (e < 0 || e > 1.0) continue;
+                    const double sc = aligner.align(grey, t, guess, {2}, speed * e, 16).meanScore;
+                    if (sc > best) best = sc, bestExposure = e;
+                }
+                tr.exposure = bestExposure;
+            }
+            const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
+            const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 4, 10);
+            const auto r = follower.align(grey, t, guess, {wide, 2}, blur);
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
@@ -137,7 +198,7 @@ struct PlanarTracker::Impl {
                     const ImageTarget& t = db.target(c.id);
                     cv::Matx33d guess = c.H;
                     if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
-                    startTrack(t, guess);
+                    startTrack(t, guess, c.fromHalfSize);
                 }
             }
             if (anyWanted && worker->idle()) {
@@ -146,7 +207,7 @@ struct PlanarTracker::Impl {
             }
         } else if (anyWanted) {
             const auto td = Clock::now();
-            for (const auto& c : detector.detect(grey, want)) startTrack(db.target(c.id), c.H);
+            for (const auto& c : detector.detect(grey, want, small)) startTrack(db.target(c.id), c.H, c.fromHalfSize);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }

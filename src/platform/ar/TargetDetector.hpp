@@ -10,20 +10,26 @@
 namespace pagepop::platform {
 
 // Finds targets in a whole picture: ORB features on the brightest channel, nearest-neighbour
-// matching with a ratio test, and a RANSAC homography per target. Its candidates are rough
-// and unverified; the tracker refines and checks them against the print master.
+// matching with a ratio test, and a RANSAC homography per target. It looks in the half-size
+// picture first (cheap, and motion blur halves there), then in the full picture for targets
+// still missing (far pages). Its candidates are rough and unverified; the tracker refines
+// and checks them against the print master.
 class TargetDetector {
 public:
     struct Candidate {
         int id = 0;
-        cv::Matx33d H;  // master px -> picture px
+        cv::Matx33d H;  // master px -> picture px (full size)
         int inliers = 0;
+        bool fromHalfSize = false;  // found in the half-size picture
     };
 
     explicit TargetDetector(const ImageTargetDatabase& db);
 
-    // `grey` is the picture's brightest channel; `wanted[id]` says which targets to look for.
-    [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted);
+    // `grey` is the picture's brightest channel, `half` the same at half size (made from
+    // `grey` when empty); `wanted[id]` says which targets to look for.
+    [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& half = {});
+    // One picture as it is, no second size.
+    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted);
 
 private:
     const ImageTargetDatabase& db_;

@@ -17,6 +17,8 @@ TEST(Vec2, EqualityUsesSquaredDistanceBelow1e10) {
         {{100, -3}, {100, -3.000005f}, true},  // squared gap ~2.4e-11
         {{1, 1}, {1.0001f, 1}, false},         // squared gap 1e-8
         {{0, 0}, {0.00002f, 0}, false},        // squared gap 4e-10
+        {{0, 0}, {1e-5f, 0}, false},           // squared gap exactly the bound: not below it
+        {{0, 0}, {0.99e-5f, 0}, true},
         {{0, 0}, {0, -1}, false},
     };
     for (const auto& c : cases) {

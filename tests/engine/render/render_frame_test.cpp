@@ -361,4 +361,19 @@ TEST(RenderFrame, TextureOutlivingItsRendererIsUploadedAgainByTheNext) {
     EXPECT_EQ(second.frame().getPixel(16, 16), kRed);
 }
 
+// A screen size set elsewhere (a test, a layout) is taken over, so the frame, the
+// projection and worldToScreenPoint agree.
+TEST(RenderFrame, FrameFollowsAScreenSizeSetElsewhere) {
+    HeadlessRender r(64, 48);
+    Camera& camera = r.addCamera();
+    test::addQuad(r.engine, {1, 0.5f, 5}, std::make_shared<Material>(nullptr, Color::red()), 0.3f);
+    Screen::setSize(120, 40);
+    const Texture frame = r.frame();
+    EXPECT_EQ(r.renderer.width(), 120);
+    ASSERT_EQ(frame.width(), 120);
+    ASSERT_EQ(frame.height(), 40);
+    const Vec3 p = camera.worldToScreenPoint({1, 0.5f, 5});
+    EXPECT_EQ(at(frame, p.x, p.y), kRed);
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include "platform/ar/SequenceGenerator.hpp"
 #include "support/HeadlessRender.hpp"
 
+#include <thread>
+
 namespace {
 
 using namespace pagepop;
@@ -156,6 +158,23 @@ TEST_F(CameraDeviceTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(log.count(LogKind::Error), 3);
 }
 
+TEST_F(CameraDeviceTest, CallsFromAnotherThreadAreRefused) {
+    Engine engine;
+    CameraDevice& device = CameraDevice::instance();
+    giveRear(tinySequence(8, 2));
+    LogLines log;
+    std::thread([&] {
+        device.flip(0, true);
+        device.setZoom(2);
+        EXPECT_FALSE(device.start());
+    }).join();
+    EXPECT_FALSE(device.flipped(0));
+    EXPECT_EQ(device.zoom(), 1);
+    EXPECT_FALSE(device.running());
+    EXPECT_TRUE(log.contains(LogKind::Error, "CameraDevice::flip"));
+    EXPECT_TRUE(log.contains(LogKind::Error, "CameraDevice::start"));
+}
+
 TEST_F(CameraDeviceTest, FlipsAreKeptPerDirection) {
     CameraDevice& device = CameraDevice::instance();
     device.flip(CameraDevice::kVertical, true);
@@ -172,6 +191,10 @@ struct ZoomCase {
     int max;
     int asked, got;
 };
+
+void PrintTo(const ZoomCase& c, std::ostream* os) {
+    *os << "max " << (c.maxSetting ? std::to_string(*c.maxSetting) : "unset") << " asked " << c.asked;
+}
 
 class CameraZoomRange : public ArGlueTest, public ::testing::WithParamInterface<ZoomCase> {};
 
@@ -230,6 +253,10 @@ struct FlipCase {
     const char* ownMirror;  // camera.rear.mirror
     bool shownH, shownV;
 };
+
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << "flips " << c.flipH << c.flipV << " own " << c.ownMirror;
+}
 
 class CameraFlipPicture : public ArGlueTest, public ::testing::WithParamInterface<FlipCase> {};
 

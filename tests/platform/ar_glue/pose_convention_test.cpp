@@ -21,6 +21,8 @@ struct PoseCase {
     Vec3 cameraPosition, cameraEuler;
 };
 
+void PrintTo(const PoseCase& c, std::ostream* os) { *os << c.name; }
+
 class PoseConvention : public ArGlueTest, public ::testing::WithParamInterface<PoseCase> {};
 
 // The whole road, with the real renderer: picture -> tracker -> pose in the world -> an

@@ -212,6 +212,8 @@ struct BadTargetCase {
     LogKind kind;
 };
 
+void PrintTo(const BadTargetCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackingDriverBadTarget : public TrackingDriverTest, public ::testing::WithParamInterface<BadTargetCase> {};
 
 TEST_P(TrackingDriverBadTarget, IsLeftOutWithALogLine) {
@@ -260,6 +262,8 @@ struct AutoStartCase {
     std::optional<bool> autoStart;
     bool running;
 };
+
+void PrintTo(const AutoStartCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackingDriverAutoStart : public TrackingDriverTest, public ::testing::WithParamInterface<AutoStartCase> {};
 
@@ -316,6 +320,37 @@ TEST_F(TrackingDriverTest, WorkerDetectionReachesTargetsOnTheMainThread) {
     EXPECT_GT(count("success"), 0);
     ASSERT_FALSE(threads.empty());
     for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// The driver outlives scene loads; the pages of the old scene leave it, those of the new one
+// come in, and tracking goes on with them.
+TEST_F(TrackingDriverTest, PagesFollowSceneLoads) {
+    GeneratedSequenceSource& source = giveRear(smallSequence(Scenario::Smooth, 7, 12));
+    const std::string pageA = writeMaster(LineArtGenerator::generate(94), "a");
+    const std::string pageB = writeMaster(source.generator().master(), "b");
+    auto sceneWith = [this](const char* name, std::string master) {
+        return [this, name, master](Scene& scene) {
+            RecordingTarget& t = scene.createObject(std::string("Page ") + name).addComponent<RecordingTarget>();
+            t.targetName = name;
+            t.printMasterPath = master;
+            t.printedWidthMm = 210;
+            t.journal = &journal_;
+        };
+    };
+    engine_->registerScene("first", sceneWith("a", pageA));
+    engine_->registerScene("second", sceneWith("b", pageB));
+    ASSERT_TRUE(engine_->loadScene("first"));
+    frame();
+    TrackingDriver* driver = TrackingDriver::existing();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(notesOf(1), (Journal{{1, "fail a"}}));
+
+    ASSERT_TRUE(engine_->loadScene("second"));
+    frame();
+    frame();
+    EXPECT_EQ(TrackingDriver::existing(), driver) << "kept across the load";
+    EXPECT_EQ(driver->targetCount(), 1u);
+    EXPECT_EQ(notesOf(3), (Journal{{3, "fail b"}, {3, "success b id=1 name=b"}}));
 }
 
 }  // namespace

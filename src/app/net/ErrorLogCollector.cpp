@@ -1,0 +1,121 @@
+#include "app/net/ErrorLogCollector.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "app/net/HttpService.hpp"
+#include "app/net/RequestOutcome.hpp"
+#include "engine/core/AppInfo.hpp"
+#include "engine/core/Engine.hpp"
+#include "engine/core/Settings.hpp"
+#include "engine/core/SingleInstance.hpp"
+#include "platform/http/HttpForm.hpp"
+
+namespace pagepop::app {
+
+namespace {
+
+std::string endpoint(const char* ownKey, const char* ownEnv, const char* serverKey, const char* serverEnv) {
+    const Settings& s = Settings::global();
+    std::string host = s.string(ownKey, ownEnv).value_or(s.stringOr(serverKey, std::string(), serverEnv));
+    if (host.empty()) return host;
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host + ErrorLogCollector::kScriptPath;
+}
+
+}  // namespace
+
+ErrorLogCollector& ErrorLogCollector::instance() {
+    ErrorLogCollector& c = SingleInstance<ErrorLogCollector>::get("ErrorLogCollector");
+    c.object().keepAcrossLoads();
+    return c;
+}
+
+std::string ErrorLogCollector::mainEndpoint() {
+    return endpoint("errorCollector.mainHost", "PAGEPOP_ERROR_COLLECTOR_MAIN_HOST", "server.mainHost",
+                    "PAGEPOP_MAIN_HOST");
+}
+
+std::string ErrorLogCollector::alternateEndpoint() {
+    return endpoint("errorCollector.alternateHost", "PAGEPOP_ERROR_COLLECTOR_ALTERNATE_HOST", "server.alternateHost",
+                    "PAGEPOP_ALTERNATE_HOST");
+}
+
+std::string ErrorLogCollector::getDevice() {
+    switch (AppInfo::platform()) {
+        case Platform::Android: return "ANDROID";
+        case Platform::IOS: return "iPHONE";
+        default: return "PC";
+    }
+}
+
+void ErrorLogCollector::onCreate() {
+    if (!SingleInstance<ErrorLogCollector>::claim(*this)) object().destroy();
+}
+
+void ErrorLogCollector::onStart() {
+    if (hook_) return;
+    // Lines can come from any thread; the listener and the reports belong to the main
+    // thread, so lines from elsewhere are queued for it. The hook holds no pointer to this
+    // component, only its handle, which reads as gone once the collector is.
+    const std::thread::id mainThread = std::this_thread::get_id();
+    const std::shared_ptr<WorkQueue> queue = engine().workQueue();
+    const Handle<ErrorLogCollector> self(*this);
+    hook_ = Log::addHook([mainThread, queue, self](const std::string& message, const std::string& stackTrace,
+                                                   LogKind kind) {
+        if (kind != LogKind::Error && kind != LogKind::Exception) return;
+        if (std::this_thread::get_id() == mainThread) {
+            if (ErrorLogCollector* c = self.get()) c->logCallback(message, stackTrace, kind);
+            return;
+        }
+        queue->post([self, message, stackTrace, kind] {
+            if (ErrorLogCollector* c = self.get()) c->logCallback(message, stackTrace, kind);
+        });
+    });
+}
+
+void ErrorLogCollector::onDestroy() {
+    // The hook would otherwise outlive the collector.
+    if (hook_) Log::removeHook(hook_);
+    hook_ = {};
+}
+
+void ErrorLogCollector::logCallback(const std::string& message, const std::string& stackTrace, LogKind type) {
+    if (type != LogKind::Error && type != LogKind::Exception) return;
+    if (!engine().isMainThread()) {
+        const Handle<ErrorLogCollector> self(*this);
+        engine().post([self, message, stackTrace, type] {
+            if (ErrorLogCollector* c = self.get()) c->logCallback(message, stackTrace, type);
+        });
+        return;
+    }
+    collectError(AppInfo::bundleIdentifier(), kLogHookCaller, message, stackTrace);
+}
+
+void ErrorLogCollector::collectError(const std::string& url, const std::string& objectCallerName,
+                                     const std::string& errorType, const std::string& errorText) {
+    startRoutine(reportRoutine(url, objectCallerName, errorType, errorText));
+}
+
+Routine ErrorLogCollector::reportRoutine(std::string url, std::string objectCallerName, std::string errorType,
+                                         std::string errorText) {
+    Log::info("Collecting Error Log...");
+    platform::HttpForm form;
+    form.addField("bundle_id", AppInfo::bundleIdentifier() + "_" + AppInfo::version() + "_" + getDevice());
+    form.addField("device_type", AppInfo::deviceModel());
+    form.addField("url", std::move(url));
+    form.addField("object_caller", std::move(objectCallerName));
+    form.addField("error_type", std::move(errorType));
+    form.addField("error_text", std::move(errorText));
+
+    std::unique_ptr<platform::HttpRequest> request = HttpService::send(mainEndpoint(), &form);
+    while (!request->isDone()) co_await nextFrame();
+    if (!countsAsSuccess(request->error())) {
+        Log::info("Collecting Error Log Using Alternate URL...");
+        request = HttpService::send(alternateEndpoint(), &form);
+        while (!request->isDone()) co_await nextFrame();
+    }
+    Log::info(countsAsSuccess(request->error()) ? "Error Collected!" : "Failed Collecting Error!");
+}
+
+}  // namespace pagepop::app

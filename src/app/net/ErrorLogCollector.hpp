@@ -1,0 +1,53 @@
+#pragma once
+#include <string>
+
+#include "engine/core/Component.hpp"
+#include "engine/core/Event.hpp"
+#include "engine/core/Log.hpp"
+
+namespace pagepop::app {
+
+// Sends error reports to the collection script on the app's server: every error and
+// exception line of the log (through a log hook, from its first frame on) and the failed
+// requests that WWWHandler reports. Each report is one form post, sent once more to the
+// alternate address when the main one fails; nothing waits for it. One per run, kept across
+// scene loads.
+//
+// Addresses (scheme and port included; the script's path is added):
+//   "errorCollector.mainHost" (env PAGEPOP_ERROR_COLLECTOR_MAIN_HOST), else "server.mainHost"
+//   "errorCollector.alternateHost" (env PAGEPOP_ERROR_COLLECTOR_ALTERNATE_HOST), else "server.alternateHost"
+class ErrorLogCollector final : public Component {
+public:
+    static constexpr const char* kScriptPath = "/ErrorLogCollector/error_collector.php";
+    static constexpr const char* kLogHookCaller = "Error Log Collector";
+
+    // The single collector: the one found in the loaded scenes, else one made on a new kept
+    // object "ErrorLogCollector".
+    [[nodiscard]] static ErrorLogCollector& instance();
+
+    // Starts one report and returns at once.
+    void collectError(const std::string& url, const std::string& objectCallerName, const std::string& errorType,
+                      const std::string& errorText);
+    // The log hook's listener: reports error and exception lines, ignores the other kinds.
+    // Called on another thread, it hands the line to the main thread, where the report starts
+    // at the beginning of the next frame.
+    void logCallback(const std::string& message, const std::string& stackTrace, LogKind type);
+    // "ANDROID", "iPHONE" or "PC".
+    [[nodiscard]] static std::string getDevice();
+
+    // The collection script's URLs from the settings; empty when no address is set.
+    [[nodiscard]] static std::string mainEndpoint();
+    [[nodiscard]] static std::string alternateEndpoint();
+
+protected:
+    void onCreate() override;
+    void onStart() override;
+    void onDestroy() override;
+
+private:
+    Routine reportRoutine(std::string url, std::string objectCallerName, std::string errorType, std::string errorText);
+
+    EventToken hook_;
+};
+
+}  // namespace pagepop::app

@@ -1,0 +1,18 @@
+#include "app/net/HttpPump.hpp"
+
+#include "app/net/HttpService.hpp"
+#include "engine/core/SingleInstance.hpp"
+
+namespace pagepop::app {
+
+HttpPump::HttpPump() { setExecutionOrder(kExecutionOrder); }
+
+HttpPump& HttpPump::ensure() { return SingleInstance<HttpPump>::get("HttpPump"); }
+
+void HttpPump::onCreate() {
+    if (!SingleInstance<HttpPump>::claim(*this)) destroy();
+}
+
+void HttpPump::onUpdate() { HttpService::poll(); }
+
+}  // namespace pagepop::app

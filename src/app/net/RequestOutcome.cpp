@@ -1,0 +1,34 @@
+#include "app/net/RequestOutcome.hpp"
+
+namespace pagepop::app {
+
+std::string_view hostOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    if (!rest.empty() && rest.front() == '[') {  // IPv6 literal
+        const std::size_t close = rest.find(']');
+        return close == std::string_view::npos ? rest : rest.substr(1, close - 1);
+    }
+    return rest.substr(0, rest.find(':'));
+}
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view what) {
+    static constexpr std::string_view kMask = "[host]";
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + kMask.size()))
+        text.replace(at, what.size(), kMask);
+}
+
+}  // namespace
+
+std::string withoutHosts(std::string text, std::string_view url, std::string_view otherUrl) {
+    replaceAll(text, hostOf(url));
+    replaceAll(text, hostOf(otherUrl));
+    return text;
+}
+
+}  // namespace pagepop::app
