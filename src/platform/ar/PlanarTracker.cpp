@@ -79,7 +79,7 @@ struct PlanarTracker::Impl {
         for (size_t i = 0; i < a.size(); ++i)
             if (status[i]) sa.push_back(a[i]), sb.push_back(b[i]);
         if (sa.size() < 8) return std::nullopt;
-        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RANSAC, 1.0, cv::noArray(), 200, 0.99);
+        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RHO, 1.0, cv::noArray(), 200, 0.99);
         if (Hm.empty()) return std::nullopt;
         const cv::Matx33d S = Homography::pictureScale(0.5);
         return S.inv() * cv::Matx33d(Hm) * S;
