@@ -207,7 +207,8 @@ struct PlanarTracker::Impl {
             }
             const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
             const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 4, 10);
-            const auto r = follower.align(grey, t, guess, {wide, 2}, blur);
+            // Smeared patches cost more and say less: fewer of them.
+            const auto r = follower.align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
