@@ -2,6 +2,7 @@
 // cost of the planar tracker beside a plain detect-every-frame ORB + RANSAC baseline, on one
 // core. Prints one table of figures per run, then the per-frame micro benchmarks.
 #include "platform/ar/BrightestChannel.hpp"
+#include "platform/ar/ColouringSimulator.hpp"
 #include "platform/ar/Homography.hpp"
 #include "platform/ar/ImageTargetDatabase.hpp"
 #include "platform/ar/PlanarTracker.hpp"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -89,16 +91,27 @@ SequenceOptions sequence(Scenario s, std::uint64_t seed, int frames) {
     return o;
 }
 
-Run runSequence(Scenario s, std::uint64_t seed, int frames) {
+// The page the app ships, coloured by the content tools' own simulator.
+GeneratedPage bundledHouse(std::uint64_t seed) {
+    GeneratedPage p;
+    p.master = cv::imread(std::string(PAGEPOP_SOURCE_DIR) + "/assets/pages/house/print_master.png", cv::IMREAD_COLOR);
+    if (p.master.empty()) throw std::runtime_error("bundled page assets/pages/house/print_master.png is missing");
+    p.widthMetres = 0.148;
+    p.appearance = ColouringSimulator().colour(p.master, seed);
+    return p;
+}
+
+Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) {
     SequenceOptions o = sequence(s, seed, frames);
-    if (s == Scenario::Empty) o.pages.push_back(GeneratedPage{});  // the target exists, the desk lacks it
+    if (house) o.pages.push_back(bundledHouse(seed));
+    else if (s == Scenario::Empty) o.pages.push_back(GeneratedPage{});  // the target exists, the desk lacks it
     SequenceGenerator gen(o);
     ImageTargetDatabase db;
     db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
     PlanarTracker tracker(db, gen.intrinsics());
     Baseline baseline(gen.master());
     Run run;
-    run.name = scenarioName(s);
+    run.name = std::string(house ? "house-" : "") + scenarioName(s);
     cv::Mat frame;
     bool wasBig = false, pendingEntry = false;
     int entryFrame = 0;
@@ -151,7 +164,7 @@ double median(std::vector<double> v) {
 
 void printRuns(const std::vector<Run>& runs) {
     std::printf("\nPage tracking on generated 1280x720 sequences, one core\n");
-    std::printf("%-7s %-8s %6s %6s %7s %9s %8s %4s %5s %9s %9s %9s %8s\n", "seq", "method", "frames", "inview", "tracked", "median px",
+    std::printf("%-12s %-8s %6s %6s %7s %9s %8s %4s %5s %9s %9s %9s %8s\n", "seq", "method", "frames", "inview", "tracked", "median px",
                 "<=5px", "FP", "wrong", "ms/frame", "track ms", "detect ms", "entries");
     double oursMs = 0, baseMs = 0;
     int framesWithPage = 0;
@@ -160,7 +173,7 @@ void printRuns(const std::vector<Run>& runs) {
             const Figures& f = m == 0 ? r.ours : r.base;
             char entries[32] = "-";
             if (m == 0 && f.entries > 0) std::snprintf(entries, sizeof entries, "%d/%d", f.foundAtOnce, f.entries);
-            std::printf("%-7s %-8s %6d %6d %7d %9.3f %8.4f %4d %5d %9.2f %9s %9s %8s\n", r.name.c_str(), m == 0 ? "tracker" : "baseline",
+            std::printf("%-12s %-8s %6d %6d %7d %9.3f %8.4f %4d %5d %9.2f %9s %9s %8s\n", r.name.c_str(), m == 0 ? "tracker" : "baseline",
                         f.frames, f.score.inViewFrames(), f.score.trackedFrames(), f.score.medianError(), f.score.shareWithin(5),
                         f.score.falsePositives(), f.score.wrongReports(), f.totalMs / f.frames,
                         m == 0 && f.trackFrames ? cv::format("%.2f", f.trackMs / f.trackFrames).c_str() : "-",
@@ -170,6 +183,19 @@ void printRuns(const std::vector<Run>& runs) {
     }
     std::printf("\nper frame over the sequences with the page: tracker %.2f ms, baseline %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
                 baseMs / framesWithPage, baseMs / oursMs);
+    for (int m = 0; m < 2; ++m) {
+        double within = 0;
+        int inView = 0, fp = 0, entries = 0, atOnce = 0;
+        for (const auto& r : runs) {
+            const Figures& f = m == 0 ? r.ours : r.base;
+            if (f.score.inViewFrames() > 0) within += f.score.shareWithin(5) * f.score.inViewFrames(), inView += f.score.inViewFrames();
+            fp += f.score.falsePositives();
+            entries += r.ours.entries, atOnce += r.ours.foundAtOnce;
+        }
+        std::printf("%s: in-view frames within 5 px %.4f of %d, false positives %d", m == 0 ? "tracker " : "baseline", within / inView, inView, fp);
+        if (m == 0) std::printf(", found on the first frame covering 20%%: %d of %d", atOnce, entries);
+        std::printf("\n");
+    }
     std::vector<double> all;
     for (const auto& r : runs) all.insert(all.end(), r.ours.trackTimes.begin(), r.ours.trackTimes.end());
     std::printf("tracking frames: median %.2f ms\n\n", median(all));
@@ -248,6 +274,8 @@ int main(int argc, char** argv) {
         runs.push_back(runSequence(Scenario::Hard, 3, frames));
         runs.push_back(runSequence(Scenario::Enter, 4, frames));
         runs.push_back(runSequence(Scenario::Empty, 5, frames));
+        runs.push_back(runSequence(Scenario::Smooth, 6, frames, true));
+        runs.push_back(runSequence(Scenario::Hard, 7, frames, true));
         printRuns(runs);
     }
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
         if (widthMm > 0) page.widthMetres = widthMm / 1000.0;
         o.pages.push_back(page);
     }
+    // Smaller pictures need less desk resolution.
+    o.pixelsPerMetre = std::clamp(4000.0 * o.size.width / 1280.0, 1000.0, 4000.0);
     try {
         SequenceGenerator gen(o);
         if (!masterPath.empty() && !cv::imwrite(masterPath, gen.master())) {

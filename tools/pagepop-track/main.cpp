@@ -49,17 +49,21 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::string error;
-    auto src = openFrameSource(source, &error);
-    if (!src) {
-        std::cerr << "pagepop-track: " << error << "\n";
-        return 1;
+    if (!intrinsicsText.empty() && !CameraIntrinsics::parse(intrinsicsText, 1, 1)) {
+        std::cerr << "pagepop-track: --intrinsics needs fx,fy,cx,cy\n";
+        return 2;
     }
     ImageTargetDatabase db;
     try {
         db.add("page", target, widthMm);
     } catch (const std::exception& e) {
         std::cerr << "pagepop-track: " << e.what() << "\n";
+        return 1;
+    }
+    std::string error;
+    auto src = openFrameSource(source, &error);
+    if (!src) {
+        std::cerr << "pagepop-track: " << error << "\n";
         return 1;
     }
     std::ofstream file(out);
@@ -75,12 +79,7 @@ int main(int argc, char** argv) {
     }
     CameraIntrinsics k;
     if (!intrinsicsText.empty()) {
-        const auto parsed = CameraIntrinsics::parse(intrinsicsText, frame.bgr.cols, frame.bgr.rows);
-        if (!parsed) {
-            std::cerr << "pagepop-track: --intrinsics needs fx,fy,cx,cy\n";
-            return 2;
-        }
-        k = *parsed;
+        k = *CameraIntrinsics::parse(intrinsicsText, frame.bgr.cols, frame.bgr.rows);
     } else if (hfov > 0) {
         k = CameraIntrinsics::fromHorizontalFov(hfov, frame.bgr.cols, frame.bgr.rows);
     } else if (const auto own = src->intrinsics()) {

@@ -198,7 +198,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         if (src.size() < 8) return res;
         std::vector<uchar> inl;
         const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
-        const cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, thr, inl, 500, 0.995);
+        const cv::Mat Hn = cv::findHomography(src, dst, cv::RHO, thr, inl, 500, 0.995);
         if (Hn.empty()) return res;
         res.picturePoints.clear();
         std::vector<cv::Point2f> inlierMaster;

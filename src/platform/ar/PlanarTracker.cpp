@@ -59,6 +59,7 @@ struct PlanarTracker::Impl {
     // The pyramid of the frame the worker is detecting on.
     std::vector<cv::Mat> jobPyramid;
     std::uint64_t frameNo = 0;
+    double exposure = 0.5;  // the latest exposure share a track learnt
     FrameStats stats;
 
     Impl(const ImageTargetDatabase& d, const CameraIntrinsics& ki, Options o) : db(d), k(ki), options(o), detector(d) {
@@ -79,7 +80,7 @@ struct PlanarTracker::Impl {
         for (size_t i = 0; i < a.size(); ++i)
             if (status[i]) sa.push_back(a[i]), sb.push_back(b[i]);
         if (sa.size() < 8) return std::nullopt;
-        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RANSAC, 1.0, cv::noArray(), 200, 0.99);
+        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RHO, 1.0, cv::noArray(), 200, 0.99);
         if (Hm.empty()) return std::nullopt;
         const cv::Matx33d S = Homography::pictureScale(0.5);
         return S.inv() * cv::Matx33d(Hm) * S;
@@ -105,15 +106,16 @@ struct PlanarTracker::Impl {
 
     // Verifies a candidate against the print master (at half size when it was found there:
     // a blurred picture is sharper there) and starts following it.
-    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize) {
+    // `blur` is the streak the camera's own motion draws on the picture, if it moves.
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur) {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;
         if (halfSize) {
             const cv::Matx33d down = Homography::pictureScale(0.5);
-            const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1});
+            const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1}, blur * 0.5);
             if (!acceptsDetection(r, 30)) return;
             H = down.inv() * r.H;
-            const auto f = follower.align(grey, t, H, {3, 2});
+            const auto f = follower.align(grey, t, H, {3, 2}, blur);
             if (keepsTrack(f)) {
                 H = f.H;
                 points = f.picturePoints;
@@ -131,6 +133,32 @@ struct PlanarTracker::Impl {
         tr.active = true;
         tr.H = H;
         tr.points = std::move(points);
+        tr.exposure = exposure;
+    }
+
+    // The picture's own motion since the previous frame (full px): the median flow of a grid
+    // of points, as long as most of them agree. Zero when unknown.
+    cv::Point2d pictureMotion() const {
+        if (prevPyramid.empty()) return {};
+        std::vector<cv::Point2f> a, b;
+        for (int y = 1; y <= 6; ++y)
+            for (int x = 1; x <= 8; ++x) a.emplace_back(float(small.cols * x / 9.0), float(small.rows * y / 7.0));
+        std::vector<uchar> status;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(prevPyramid, pyramid, a, b, status, err, kFlowWindow, kFlowLevels);
+        std::vector<float> dx, dy;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (status[i]) dx.push_back(b[i].x - a[i].x), dy.push_back(b[i].y - a[i].y);
+        if (dx.size() < a.size() / 2) return {};
+        std::nth_element(dx.begin(), dx.begin() + dx.size() / 2, dx.end());
+        std::nth_element(dy.begin(), dy.begin() + dy.size() / 2, dy.end());
+        return {2.0 * dx[dx.size() / 2], 2.0 * dy[dy.size() / 2]};
+    }
+
+    // Streak for verifying new candidates in this frame.
+    cv::Point2d candidateBlur() const {
+        const cv::Point2d m = pictureMotion();
+        return cv::norm(m) > 3 ? m * exposure : cv::Point2d();
     }
 
     std::vector<bool> untracked() const {
@@ -179,10 +207,12 @@ struct PlanarTracker::Impl {
             }
             const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
             const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 4, 10);
-            const auto r = follower.align(grey, t, guess, {wide, 2}, blur);
+            // Smeared patches cost more and say less: fewer of them.
+            const auto r = follower.align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
+                exposure = tr.exposure;
             } else {
                 tr = Track{};
             }
@@ -193,12 +223,13 @@ struct PlanarTracker::Impl {
         const bool anyWanted = std::find(want.begin(), want.end(), true) != want.end();
         if (worker) {
             if (auto res = worker->take()) {
+                const cv::Point2d blur = res->candidates.empty() ? cv::Point2d() : candidateBlur();
                 for (const auto& c : res->candidates) {
                     if (tracks[size_t(c.id)].active) continue;
                     const ImageTarget& t = db.target(c.id);
                     cv::Matx33d guess = c.H;
                     if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
-                    startTrack(t, guess, c.fromHalfSize);
+                    startTrack(t, guess, c.fromHalfSize, blur);
                 }
             }
             if (anyWanted && worker->idle()) {
@@ -207,7 +238,9 @@ struct PlanarTracker::Impl {
             }
         } else if (anyWanted) {
             const auto td = Clock::now();
-            for (const auto& c : detector.detect(grey, want, small)) startTrack(db.target(c.id), c.H, c.fromHalfSize);
+            const auto candidates = detector.detect(grey, want, small);
+            const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
+            for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }

@@ -40,7 +40,8 @@ public:
     PlanarTracker& operator=(const PlanarTracker&) = delete;
 
     // Tracks the targets in `frameBgr` (CV_8UC3). Frames of another size than the intrinsics
-    // use the intrinsics scaled to them.
+    // use the intrinsics scaled to them (same aspect assumed). Motion is measured per frame;
+    // `timestamp` is not needed for it.
     [[nodiscard]] std::vector<TargetObservation> process(const cv::Mat& frameBgr, double timestamp);
 
     // Forgets every track (after a jump in the stream, a camera switch).

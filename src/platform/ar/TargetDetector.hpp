@@ -28,13 +28,18 @@ public:
     // `grey` is the picture's brightest channel, `half` the same at half size (made from
     // `grey` when empty); `wanted[id]` says which targets to look for.
     [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& half = {});
-    // One picture as it is, no second size.
-    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted);
+    // One picture as it is, no second size; `fine` for the full-size pass.
+    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false);
 
 private:
     const ImageTargetDatabase& db_;
-    cv::Ptr<cv::ORB> orb_;
-    std::vector<HammingMatcher> matchers_;
+    cv::Ptr<cv::ORB> orb_;      // half-size pictures: pages from small to filling the picture
+    cv::Ptr<cv::ORB> orbFine_;  // full-size pictures: only the small (far) pages are left to find
+    // Per target: all features for the half-size pass; for the full-size pass only those from
+    // the master's coarser levels, since only pages smaller than the master's detection size
+    // remain to be found there (`fineIndex` maps back to the target's keypoints).
+    std::vector<HammingMatcher> matchers_, fineMatchers_;
+    std::vector<std::vector<int>> fineIndex_;
 };
 
 }  // namespace pagepop::platform

@@ -115,8 +115,7 @@ TEST_F(TrackerOnSequence, WorkerStopsCleanlyWithAJobPending) {
     cv::Mat frame;
     (void)gen_->render(0, frame);
     (void)tracker->process(frame, 0);
-    tracker.reset();  // joins the worker mid-detection
-    SUCCEED();
+    tracker.reset();  // joins the worker mid-detection: fails by hanging, crashing or leaking
 }
 
 TEST(Tracker, NoFalsePositivesWithoutThePage) {
