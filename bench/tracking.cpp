@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ struct Figures {
     double detectMs = 0;
     int detectFrames = 0;
     std::vector<double> trackTimes;
+    double prepareMs = 0, followMs = 0;  // parts of the tracking frames
     // Entries into view: frames where coverage first reaches 20% while not tracked.
     int entries = 0, foundAtOnce = 0, maxDelay = 0;
 };
@@ -125,7 +127,7 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
         Figures& f = run.ours;
         f.totalMs += ms, ++f.frames;
         if (st.detectionRan) f.detectMs += st.detectionMs, ++f.detectFrames;
-        else if (!obs.empty()) f.trackMs += ms, ++f.trackFrames, f.trackTimes.push_back(ms);
+        else if (!obs.empty()) f.trackMs += ms, ++f.trackFrames, f.trackTimes.push_back(ms), f.prepareMs += st.prepareMs, f.followMs += st.followMs;
         std::optional<std::array<cv::Point2d, 4>> got;
         if (!obs.empty()) got = obs.front().corners;
         f.score.add(pt, got);
@@ -197,8 +199,13 @@ void printRuns(const std::vector<Run>& runs) {
         std::printf("\n");
     }
     std::vector<double> all;
-    for (const auto& r : runs) all.insert(all.end(), r.ours.trackTimes.begin(), r.ours.trackTimes.end());
-    std::printf("tracking frames: median %.2f ms\n\n", median(all));
+    double prep = 0, follow = 0;
+    for (const auto& r : runs) {
+        all.insert(all.end(), r.ours.trackTimes.begin(), r.ours.trackTimes.end());
+        prep += r.ours.prepareMs, follow += r.ours.followMs;
+    }
+    std::printf("tracking frames: median %.2f ms; of the mean %.2f ms, picture preparation %.2f ms, flow and refinement %.2f ms\n\n",
+                median(all), std::accumulate(all.begin(), all.end(), 0.0) / all.size(), prep / all.size(), follow / all.size());
 }
 
 // Micro benchmarks on one sequence: a tracked frame, a detection, the baseline.

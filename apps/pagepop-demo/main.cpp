@@ -1,6 +1,7 @@
 // PagePop's demo: the colouring road on a generated camera sequence, or the UI animations.
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -21,6 +22,12 @@ using pagepop::demo::DemoOptions;
 // `--scene animations`: the animation showcase, when this build has it.
 int runAnimations(const DemoOptions& o) {
 #if PAGEPOP_DEMO_HAS_ANIMATIONS
+    std::error_code ec;
+    std::filesystem::create_directories(o.out, ec);
+    if (ec) {
+        std::cerr << "pagepop-demo: cannot make the output folder " << o.out << ": " << ec.message() << "\n";
+        return 1;
+    }
     pagepop::app::ShowcaseOptions s;
     s.headless = o.display == DemoOptions::Display::Headless ||
                  (o.display == DemoOptions::Display::Automatic && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));

@@ -145,6 +145,17 @@ void SwitchTexture::onPause(bool paused) {
     if (!paused && isInit) FlipCamera();
 }
 
+void SwitchTexture::onDisable() {
+    // Deactivating the object (or destroying this) ends a waiting capture where it stands:
+    // give the UI back and scan again, rather than leave the UI invisible and the page never
+    // captured. Disabling only the component lets the capture go on.
+    if (captureWaiting_ && (!object().activeInHierarchy() || destroying())) {
+        captureWaiting_ = false;
+        setHiddenUiAlpha(1.0f);
+        isCapture = false;
+    }
+}
+
 // ---- per frame ----
 
 bool SwitchTexture::cornersInView() const {
@@ -191,9 +202,10 @@ void SwitchTexture::onUpdate() {
 Routine SwitchTexture::takeCameraTexture() {
     setMarkerActive(false);
     setHiddenUiAlpha(0.0f);
+    captureWaiting_ = true;
     co_await endOfFrame();
+    captureWaiting_ = false;
 
-    const auto started = std::chrono::steady_clock::now();
     auto xy = [this](const ObjectHandle& corner, const char* field) {
         const Vec3 p = cornerPoint(corner, field);
         return Vec2{p.x, p.y};
@@ -201,6 +213,7 @@ Routine SwitchTexture::takeCameraTexture() {
     const Vec2 tl = xy(topLeft, "topLeft"), tr = xy(topRight, "topRight");
     const Vec2 dl = xy(downLeft, "downLeft"), dr = xy(downRight, "downRight");
     const ScreenCorners corners{tl, tr, dl, dr};
+    const auto started = std::chrono::steady_clock::now();
     const int W = Screen::width(), H = Screen::height();
     const Texture* screen = PageCapture::readScreen(W, H);
     setMarkerActive(false);

@@ -97,6 +97,7 @@ protected:
     void onStart() override;
     void onUpdate() override;
     void onPause(bool paused) override;
+    void onDisable() override;
 
 private:
     void createCornerPointer();
@@ -111,8 +112,9 @@ private:
     void setHiddenUiAlpha(float alpha);
     [[nodiscard]] static bool colourable(const MeshRenderer& renderer);
 
-    bool warnedSkip_ = false;
-    double captureMs_ = 0;  // a skipped capture was reported since the last capture or reset
+    bool warnedSkip_ = false;      // a skipped capture was reported since the last capture or reset
+    bool captureWaiting_ = false;  // the capture routine waits for the end of its frame
+    double captureMs_ = 0;
 };
 
 }  // namespace pagepop::app

@@ -1,6 +1,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <vector>
 
 namespace pagepop::platform {

@@ -178,6 +178,8 @@ struct PlanarTracker::Impl {
         cv::resize(grey, small, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
         pyramid.clear();
         cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
+        stats.prepareMs = msSince(t0);
+        const auto tf = Clock::now();
 
         // Follow what was tracked.
         for (size_t id = 0; id < tracks.size(); ++id) {
@@ -206,7 +208,7 @@ struct PlanarTracker::Impl {
                 tr.exposure = bestExposure;
             }
             const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
-            const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 4, 10);
+            const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
             // Smeared patches cost more and say less: fewer of them.
             const auto r = follower.align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
             if (keepsTrack(r)) {
@@ -217,6 +219,8 @@ struct PlanarTracker::Impl {
                 tr = Track{};
             }
         }
+
+        stats.followMs = msSince(tf);
 
         // Look for the rest.
         const std::vector<bool> want = untracked();

@@ -28,6 +28,8 @@ public:
     // Time spent in the latest process() call.
     struct FrameStats {
         double totalMs = 0;
+        double prepareMs = 0;    // brightest channel, half size, flow pyramid
+        double followMs = 0;     // flow and refinement of the tracked targets
         double detectionMs = 0;  // detection inside the call (0 with the worker)
         bool detectionRan = false;
         int tracked = 0;

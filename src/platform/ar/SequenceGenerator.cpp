@@ -247,7 +247,7 @@ struct SequenceGenerator::Impl {
         return k.matrix() * P * S;
     }
 
-    void buildDesk(const SequenceOptions& o, cv::RNG& rng);
+    void buildDesk(cv::RNG& rng);
     void placePage(cv::Mat& tex, const cv::Mat& page, double widthM, cv::Point2d centre, double angleDeg) const;
     void drawHand(cv::Mat& frame, double u, const Window& w, cv::Mat* mask) const;
 };
@@ -284,7 +284,7 @@ void SequenceGenerator::Impl::placePage(cv::Mat& tex, const cv::Mat& page, doubl
     }
 }
 
-void SequenceGenerator::Impl::buildDesk(const SequenceOptions& o, cv::RNG& rng) {
+void SequenceGenerator::Impl::buildDesk(cv::RNG& rng) {
     const double deskW = 1.3, deskH = 0.95;
     const int W = 2 * cvRound(deskW * ppm / 2), H = 2 * cvRound(deskH * ppm / 2);
     origin = {W / 2.0 - 0.5, H / 2.0 - 0.5};
@@ -361,7 +361,6 @@ void SequenceGenerator::Impl::buildDesk(const SequenceOptions& o, cv::RNG& rng) 
         cv::pyrDown(desk.back(), d);
         desk.push_back(d);
     }
-    (void)o;
 }
 
 void SequenceGenerator::Impl::drawHand(cv::Mat& frame, double u, const Window& w, cv::Mat* mask) const {
@@ -424,7 +423,7 @@ SequenceGenerator::SequenceGenerator(SequenceOptions options) : options_(std::mo
     }
     m.noise.create(1, 1 << 20, CV_32F);
     rng.fill(m.noise, cv::RNG::NORMAL, 0, 1);
-    m.buildDesk(options_, rng);
+    m.buildDesk(rng);
 }
 
 SequenceGenerator::~SequenceGenerator() = default;

@@ -377,6 +377,55 @@ INSTANTIATE_TEST_SUITE_P(Corners, EmptyRegionTest,
                                            EmptyRegionCase{"beyondRightEdge", 300, "H: 100, W:-44"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Deactivates the page in the frame in which its capture starts, after the capture's step.
+class Interrupter : public Component {
+public:
+    SwitchTexture* st = nullptr;
+    bool done = false;
+
+protected:
+    void onUpdate() override {
+        if (!done && st->isCapture && !st->isReady) {
+            done = true;
+            st->object().setActive(false);
+        }
+    }
+};
+
+TEST_F(ColouringTest, DeactivatingThePageDuringACaptureGivesTheUiBack) {
+    ColouringRig rig;
+    auto& interrupter = rig.render.engine.createObject("Interrupter").addComponent<Interrupter>();
+    interrupter.setExecutionOrder(100);
+    interrupter.st = rig.st;
+    rig.trackable->isFound = true;
+    rig.frame();
+    ASSERT_TRUE(interrupter.done);
+    EXPECT_FLOAT_EQ(rig.uiGroup->alpha(), 1.0f);
+    EXPECT_FALSE(rig.st->isCapture);
+    EXPECT_FALSE(rig.st->isReady);
+    EXPECT_EQ(rig.st->guiTexture, nullptr);
+    rig.page->setActive(true);
+    rig.frame();
+    EXPECT_TRUE(rig.st->isReady) << "scanning again, so the page is captured";
+}
+
+TEST_F(ColouringTest, DisablingOnlyTheComponentLetsTheCaptureFinish) {
+    ColouringRig rig;
+    rig.trackable->isFound = true;
+    struct Disabler : Component {
+        SwitchTexture* st = nullptr;
+        void onUpdate() override {
+            if (st->isCapture && !st->isReady) st->setEnabled(false);
+        }
+    };
+    auto& disabler = rig.render.engine.createObject("Disabler").addComponent<Disabler>();
+    disabler.setExecutionOrder(100);
+    disabler.st = rig.st;
+    rig.frame();
+    EXPECT_TRUE(rig.st->isReady);
+    EXPECT_FLOAT_EQ(rig.uiGroup->alpha(), 1.0f);
+}
+
 TEST_F(ColouringTest, ColouredEventCallsSubscribersInOrderAndUnsubscribed) {
     ColouringRig rig;
     std::string order;
