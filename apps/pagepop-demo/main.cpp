@@ -7,21 +7,14 @@
 
 #include "ColouringDemo.hpp"
 #include "DemoOptions.hpp"
-
-#if __has_include("app/animation/Showcase.hpp")
 #include "app/animation/Showcase.hpp"
-#define PAGEPOP_DEMO_HAS_ANIMATIONS 1
-#else
-#define PAGEPOP_DEMO_HAS_ANIMATIONS 0
-#endif
 
 namespace {
 
 using pagepop::demo::DemoOptions;
 
-// `--scene animations`: the animation showcase, when this build has it.
+// `--scene animations`: the animation showcase.
 int runAnimations(const DemoOptions& o) {
-#if PAGEPOP_DEMO_HAS_ANIMATIONS
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
     if (ec) {
@@ -34,11 +27,6 @@ int runAnimations(const DemoOptions& o) {
     s.video = o.out / "animations.mp4";
     if (o.frames > 0) s.seconds = static_cast<float>(o.frames) / 30.0f;
     return pagepop::app::runAnimationShowcase(s);
-#else
-    (void)o;
-    std::cerr << "pagepop-demo: the animation showcase is not part of this build\n";
-    return 2;
-#endif
 }
 
 }  // namespace
