@@ -466,12 +466,13 @@ void GlRenderer::render(Engine& engine) {
         glUniform1i(g.meshTexture, 0);
         glActiveTexture(GL_TEXTURE0);
         const Mat4 viewProjection = camera->projectionMatrix({w, h}) * camera->viewMatrix();
-        for (MeshRenderer* renderer : engine.findObjectsOfType<MeshRenderer>()) {
-            if (!renderer->isActiveAndEnabled() || renderer->destroying()) continue;
+        // Opaque meshes first; then the see-through ones (an RGBA main texture or a colour
+        // with alpha below 1) blended over them, without writing depth.
+        std::vector<MeshRenderer*> seeThrough;
+        auto draw = [&](MeshRenderer* renderer) {
             const MeshFilter* filter = renderer->meshFilter();
-            if (!filter || !filter->mesh()) continue;
             const auto* entry = g.meshFor(filter->mesh());
-            if (!entry) continue;
+            if (!entry) return;
             const Material* material = renderer->sharedMaterial().get();
             Texture* texture = material ? material->mainTexture().get() : nullptr;
             if (texture) {
@@ -486,6 +487,27 @@ void GlRenderer::render(Engine& engine) {
             glUniformMatrix4fv(g.meshMvp, 1, GL_FALSE, mvp.data());
             glBindVertexArray(entry->vao);
             glDrawElements(GL_TRIANGLES, entry->indexCount, GL_UNSIGNED_INT, nullptr);
+        };
+        for (MeshRenderer* renderer : engine.findObjectsOfType<MeshRenderer>()) {
+            if (!renderer->isActiveAndEnabled() || renderer->destroying()) continue;
+            const MeshFilter* filter = renderer->meshFilter();
+            if (!filter || !filter->mesh()) continue;
+            const Material* material = renderer->sharedMaterial().get();
+            const Texture* texture = material ? material->mainTexture().get() : nullptr;
+            const bool translucent = texture ? texture->format() == TextureFormat::RGBA32
+                                             : (material && material->color().a < 1.0f);
+            if (translucent)
+                seeThrough.push_back(renderer);
+            else
+                draw(renderer);
+        }
+        if (!seeThrough.empty()) {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+            glDepthMask(GL_FALSE);
+            for (MeshRenderer* renderer : seeThrough) draw(renderer);
+            glDepthMask(GL_TRUE);
+            glDisable(GL_BLEND);
         }
         glBindVertexArray(0);
     }

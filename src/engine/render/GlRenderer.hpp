@@ -17,7 +17,8 @@ class GlContext;
 //     stretched over the whole frame;
 //   2 every enabled MeshRenderer on an active object, through the main camera: unlit, its
 //     material's main texture, else the material colour (white without a material);
-//     depth-tested, both faces drawn;
+//     depth-tested, both faces drawn; see-through ones (an RGBA main texture, or a colour
+//     with alpha below 1) after the opaque ones, alpha-blended, without writing depth;
 //   3 the UI quads (the engine's UI elements), alpha-blended, in list order.
 // Textures are uploaded when first drawn and again whenever their version changes; meshes
 // when first drawn and when their version changes. The frame stays as rendered until the

@@ -138,6 +138,21 @@ ScenarioParams makeParams(const SequenceOptions& o, cv::RNG& rng) {
         p.noise = 2.0;
         p.lighting = true;
         break;
+    case Scenario::Scripted: {
+        if (o.cameraPath.size() < 2) throw std::invalid_argument("a scripted sequence needs a camera path of two keys at least");
+        std::vector<std::pair<double, CameraState>> script;
+        for (const CameraKey& k : o.cameraPath) script.emplace_back(k.at, cs(k.distance, k.tiltDeg, k.azimuthDeg, k.rollDeg, k.x, k.y));
+        for (size_t i = 1; i < script.size(); ++i)
+            if (!(script[i].first > script[i - 1].first)) throw std::invalid_argument("camera path keys must be in order of time");
+        // The spline needs a key beyond each end; holding the end keys keeps the ends still.
+        script.insert(script.begin(), {script.front().first - 0.1, script.front().second});
+        script.push_back({script.back().first + 0.1, script.back().second});
+        p.keys = scriptedKeys(dur, script);
+        p.tremorAmp = cs(0.001, 0.12, 0.12, 0.1, 0.0004, 0.0004);
+        p.noise = 2.0;
+        p.lighting = false;
+        break;
+    }
     case Scenario::Empty:
         p.keys = randomKeys(rng, dur, 1.2, cs(0.6, 20, 90, 0, 0.2, 0), cs(0.15, 15, 25, 15, 0.3, 0.2));
         p.tremorAmp = cs(0.002, 0.25, 0.25, 0.2, 0.0008, 0.0008);
@@ -180,7 +195,7 @@ double quadArea(const std::vector<cv::Point2f>& q) { return q.size() < 3 ? 0.0 :
 }  // namespace
 
 std::optional<Scenario> scenarioFromName(std::string_view name) {
-    for (Scenario s : {Scenario::Smooth, Scenario::Blur, Scenario::Hard, Scenario::Enter, Scenario::Empty})
+    for (Scenario s : {Scenario::Smooth, Scenario::Blur, Scenario::Hard, Scenario::Enter, Scenario::Empty, Scenario::Scripted})
         if (name == scenarioName(s)) return s;
     return std::nullopt;
 }
@@ -192,6 +207,7 @@ const char* scenarioName(Scenario s) {
     case Scenario::Hard: return "hard";
     case Scenario::Enter: return "enter";
     case Scenario::Empty: return "empty";
+    case Scenario::Scripted: return "scripted";
     }
     return "?";
 }

@@ -34,6 +34,7 @@ enum class Scenario {
     Hard,    // far, steep tilt, close partial views, hand in view, warm/cool light, page leaving view
     Enter,   // starts on the desk beside the page, then pans onto it and comes closer
     Empty,   // the desk without the target page (other pages and clutter only)
+    Scripted,  // the camera follows SequenceOptions::cameraPath, with a light hand tremor, in steady light
 };
 
 [[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);
@@ -46,6 +47,16 @@ struct GeneratedPage {
     double angleDeg = 0;         // turn on the desk
     bool coloured = true;        // coloured by PageColourer from the seed, else plain
     cv::Mat appearance;          // what lies on the desk instead (master-sized CV_8UC3), if given
+};
+
+// One key of a scripted camera path; the camera moves smoothly through the keys.
+struct CameraKey {
+    double at = 0;           // share of the sequence, 0 .. 1
+    double distance = 0.55;  // metres from the point looked at
+    double tiltDeg = 15;     // from straight above
+    double azimuthDeg = 90;  // seen from this side; 90: from beyond the followed page's bottom edge
+    double rollDeg = 0;      // about the view axis
+    double x = 0, y = 0;     // the point looked at on the desk, metres (y toward the followed page's bottom edge)
 };
 
 struct SequenceOptions {
@@ -62,6 +73,8 @@ struct SequenceOptions {
     // Overrides of the scenario's defaults (negative: keep the default).
     double noiseSigma = -1;       // grey levels
     double exposure = -1;         // share of the frame interval the shutter is open
+    // The camera's path in the Scripted scenario: two keys at least, in order of `at`.
+    std::vector<CameraKey> cameraPath;
 };
 
 // A coloured page on a cluttered desk seen by a moving pinhole camera, with ground truth for

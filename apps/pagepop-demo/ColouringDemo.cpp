@@ -1,0 +1,265 @@
+#include "ColouringDemo.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/colouring/CaptureFidelity.hpp"
+#include "app/colouring/CaptureTrial.hpp"
+#include "app/colouring/DemoSequence.hpp"
+#include "app/colouring/ImageTrackableBehaviour.hpp"
+#include "app/colouring/SwitchTexture.hpp"
+#include "app/shell/SceneCatalogue.hpp"
+#include "engine/core/Engine.hpp"
+#include "engine/core/Settings.hpp"
+#include "engine/render/AppHost.hpp"
+#include "engine/render/Screen.hpp"
+#include "engine/render/VideoWriter.hpp"
+#include "platform/ar/CameraDevice.hpp"
+#include "platform/ar/ColouringSimulator.hpp"
+#include "platform/ar/GeneratedSequenceSource.hpp"
+#include "platform/ar/PageCatalogue.hpp"
+
+namespace pagepop::demo {
+namespace {
+
+namespace fs = std::filesystem;
+using app::CaptureFidelity;
+using app::SwitchTexture;
+using platform::CameraDevice;
+
+constexpr double kFps = 30;
+constexpr double kSequenceSeconds = 10;
+
+void say(const std::string& line) { std::cout << "[demo] " << line << std::endl; }
+
+std::string fixed(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+bool writePng(const fs::path& file, const cv::Mat& bgr) {
+    if (!cv::imwrite(file.string(), bgr)) {
+        say("could not write " + file.string());
+        return false;
+    }
+    return true;
+}
+
+// What the demo watches of the colouring, frame by frame.
+struct Watch {
+    std::int64_t frame = 0;
+    std::int64_t trackedFrames = 0;
+    std::int64_t firstTracked = -1;
+    std::int64_t redFrames = 0;
+    std::int64_t captureFrame = -1;
+    std::int64_t shownFrame = -1;
+    bool captured = false;
+    double captureMs = 0;
+    int regionW = 0, regionH = 0;
+    double cornerErrorPx = -1;
+    CaptureFidelity::Score ours, oracle;
+    bool oracleDone = false;
+    std::vector<std::string> keyFrames;
+};
+
+const char* phaseOf(const SwitchTexture* st) {
+    if (!st) return "start page";
+    if (st->isShow) return "model shown";
+    if (st->isReady) return "confirming";
+    if (st->isCapture) return "capturing";
+    return "scanning";
+}
+
+}  // namespace
+
+int runColouringDemo(const DemoOptions& o) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const fs::path assets = o.assets.empty() ? app::SceneCatalogue::defaultAssets() : o.assets;
+    if (!o.assets.empty()) ::setenv("PAGEPOP_ASSETS_DIR", assets.string().c_str(), 1);  // the UI font lives there
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec) {
+        say("cannot make the output folder " + o.out.string() + ": " + ec.message());
+        return 1;
+    }
+
+    // Detection inside the frame, so a run repeats exactly.
+    Settings settings = Settings::global();
+    settings.set("tracking.detectionOnWorker", false);
+    Settings::setGlobal(settings);
+
+    const app::SceneCatalogue scenes = app::SceneCatalogue::load(assets);
+    const app::SceneDescription* colouring = nullptr;
+    for (const auto& d : scenes.scenes())
+        if (d.type == app::SceneDescription::Type::Colouring && !colouring) colouring = &d;
+    if (!colouring) {
+        say("the scenes in " + (assets / "scenes").string() + " have no colouring scene");
+        return 1;
+    }
+    const platform::PageCatalogue pages = platform::PageCatalogue::load(assets / colouring->pages);
+    if (pages.pages().empty()) {
+        say("no pages in " + (assets / colouring->pages).string());
+        return 1;
+    }
+    const platform::PageDescription& page = pages.pages().front();
+    const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
+    if (master.empty()) {
+        say("cannot read the print master " + page.printMasterPath().string());
+        return 1;
+    }
+
+    say("colouring '" + page.title + "' as a child would (seed " + std::to_string(o.seed) + ")");
+    const cv::Mat coloured = platform::ColouringSimulator().colour(master, o.seed);
+    const cv::Mat truth = platform::ColouringSimulator::groundTruth(coloured, app::PageCapture::kSize);
+    writePng(o.out / "coloured_page.png", coloured);
+    writePng(o.out / "ground_truth.png", truth);
+
+    app::DemoSequence::Options seq;
+    seq.seed = o.seed;
+    seq.size = {o.width, o.height};
+    seq.fps = kFps;
+    seq.seconds = kSequenceSeconds;
+    auto source = std::make_unique<platform::GeneratedSequenceSource>(
+        app::DemoSequence::make(master, coloured, page.printedWidthMetres(), seq));
+    const platform::GeneratedSequenceSource* sequence = source.get();
+    CameraDevice& device = CameraDevice::instance();
+    device.reset();
+    device.setSourceForType(0, std::move(source));
+    device.setCameraType(0);
+
+    Engine engine;
+    scenes.registerScenes(engine);
+    AppHostOptions hostOptions;
+    hostOptions.width = o.width;
+    hostOptions.height = o.height;
+    hostOptions.title = "PagePop demo";
+    hostOptions.fixedDeltaTime = static_cast<float>(1.0 / kFps);
+    hostOptions.mode = o.display == DemoOptions::Display::Headless ? ContextMode::Headless
+                       : o.display == DemoOptions::Display::Window ? ContextMode::Window
+                                                                   : ContextMode::Automatic;
+    AppHost host(engine, hostOptions);
+    say(std::string(host.hasWindow() ? "in a window" : "headless") + ", " + std::to_string(o.width) + "x" +
+        std::to_string(o.height) + " at " + fixed(kFps, 0) + " frames per second; output in " + o.out.string());
+
+    VideoWriter video(o.out / "ar_view.mp4", o.width, o.height, kFps);
+    // The start page's 2.5 s, then the whole sequence and a moment of its last picture.
+    const std::int64_t total =
+        o.frames > 0 ? o.frames : static_cast<std::int64_t>(std::ceil(2.5 * kFps)) + sequence->frameCount() + 15;
+    engine.loadScene(scenes.first());
+
+    Watch w;
+    auto keyFrame = [&](const Texture& frame, const std::string& name) {
+        const fs::path file = o.out / (name + ".png");
+        if (writePng(file, CaptureFidelity::toBgr(frame))) w.keyFrames.push_back(file.filename().string());
+    };
+    const auto paceStart = std::chrono::steady_clock::now();
+    if (host.hasWindow())
+        host.setBeforeFrame([&](std::int64_t i) {
+            std::this_thread::sleep_until(paceStart + std::chrono::duration<double>(static_cast<double>(i) / kFps));
+        });
+    host.setFrameHook([&](const Texture& frame, std::int64_t i) {
+        w.frame = i + 1;
+        if (frame.width() == o.width && frame.height() == o.height) video.write(frame);
+        SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
+        const bool found = st && st->trackable && st->trackable->isFound;
+        if (found) {
+            ++w.trackedFrames;
+            if (w.firstTracked < 0) w.firstTracked = w.frame;
+        }
+        if (w.frame == 20) keyFrame(frame, "01_start_page");
+        if (st && !st->isCapture && found && st->markerPlane && st->markerPlane->activeSelf() && ++w.redFrames == 12)
+            keyFrame(frame, "02_scanning_red_frame");
+
+        if (st && st->isReady && !w.captured) {
+            // The frame just rendered is the one the capture read.
+            w.captured = true;
+            w.captureFrame = w.frame;
+            keyFrame(frame, "03_captured_screen");
+            const app::CaptureTrial::Measurement m =
+                app::CaptureTrial::measure(*st, device, sequence->lastTruth().pages.front(), truth);
+            writePng(o.out / "capture.png", m.capture);
+            if (m.oracleMade) writePng(o.out / "oracle_capture.png", m.oracleCapture);
+            w.captureMs = m.captureMs;
+            w.regionW = m.regionW;
+            w.regionH = m.regionH;
+            w.ours = m.ours;
+            w.oracle = m.oracle;
+            w.oracleDone = m.oracleMade;
+            w.cornerErrorPx = m.cornerErrorPx;
+            say("captured at frame " + std::to_string(w.frame) + ": region " + std::to_string(w.regionW) + "x" +
+                std::to_string(w.regionH) + " -> 512x512 in " + fixed(w.captureMs, 1) + " ms; PSNR " +
+                fixed(w.ours.psnr, 2) + " dB, SSIM " + fixed(w.ours.ssim, 3) + " (ideal capture " +
+                fixed(w.oracle.psnr, 2) + " dB, " + fixed(w.oracle.ssim, 3) + "); corners off by " +
+                fixed(w.cornerErrorPx, 2) + " px");
+        }
+        if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
+        if (st && st->isShow && w.shownFrame < 0) {
+            w.shownFrame = w.frame;
+            say("the model wears the colouring from frame " + std::to_string(w.frame));
+        }
+        if (w.shownFrame > 0 && w.frame == w.shownFrame + 30) keyFrame(frame, "05_model_in_colours");
+        if (w.frame == total) keyFrame(frame, "06_last_frame");
+        if (w.frame % 30 == 0 || w.frame == total)
+            say("frame " + std::to_string(w.frame) + "/" + std::to_string(total) + "  " + phaseOf(st) +
+                (st ? (found ? ", page tracked" : ", page not tracked") : ""));
+    });
+    host.run(total);
+    const bool videoOk = video.close();
+    device.reset();
+
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    nlohmann::ordered_json summary;
+    summary["captured"] = w.captured;
+    auto number = [&](const char* key, double v, bool have) {
+        if (have)
+            summary[key] = std::round(v * 10000.0) / 10000.0;
+        else
+            summary[key] = nullptr;
+    };
+    number("psnr", w.ours.psnr, w.captured);
+    number("ssim", w.ours.ssim, w.captured);
+    number("oracle_psnr", w.oracle.psnr, w.oracleDone);
+    number("oracle_ssim", w.oracle.ssim, w.oracleDone);
+    number("capture_ms", w.captureMs, w.captured);
+    const bool compared = w.captured && w.oracleDone;
+    number("psnr_below_oracle_db", w.oracle.psnr - w.ours.psnr, compared);
+    number("ssim_below_oracle", w.oracle.ssim - w.ours.ssim, compared);
+    summary["within_quality_bar"] =
+        compared && w.oracle.psnr - w.ours.psnr <= 0.5 && w.oracle.ssim - w.ours.ssim <= 0.02;
+    number("corner_error_px", w.cornerErrorPx, w.captured);
+    summary["capture_frame"] = w.captureFrame;
+    summary["capture_region"] = {w.regionW, w.regionH};
+    summary["shown_frame"] = w.shownFrame;
+    summary["first_tracked_frame"] = w.firstTracked;
+    summary["tracked_frames"] = w.trackedFrames;
+    summary["frames"] = w.frame;
+    summary["fps"] = kFps;
+    summary["size"] = {o.width, o.height};
+    summary["seed"] = o.seed;
+    summary["page"] = page.name;
+    summary["video"] = videoOk ? nlohmann::json("ar_view.mp4") : nlohmann::json(nullptr);
+    summary["video_encoder"] = video.usesFfmpeg() ? "ffmpeg (H.264)" : "OpenCV (MPEG-4)";
+    summary["key_frames"] = w.keyFrames;
+    summary["window"] = host.hasWindow();
+    summary["elapsed_seconds"] = std::round(elapsed * 10.0) / 10.0;
+    std::ofstream(o.out / "summary.json") << summary.dump(2) << "\n";
+    std::cout << summary.dump(2) << std::endl;
+    if (!w.captured) say("the page was not captured");
+    if (!videoOk) say("the video was not written completely");
+    return w.captured && videoOk ? 0 : 1;
+}
+
+}  // namespace pagepop::demo

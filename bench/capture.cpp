@@ -1,0 +1,109 @@
+// The colouring capture: what it costs from reading the screen to the colouring on the
+// model, at three screen sizes, and how close it comes to the page as coloured next to the
+// ideal capture of the same frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "app/colouring/CaptureTrial.hpp"
+#include "app/colouring/PageCapture.hpp"
+#include "engine/render/ScreenCapture.hpp"
+#include "support/HeadlessRender.hpp"
+
+namespace {
+
+using namespace pagepop;
+using app::PageCapture;
+
+// A screen showing a busy picture and a model of eight renderers, with the page's corners
+// where a held page puts them.
+struct CaptureScene {
+    CaptureScene(int w, int h) : render(w, h), W(w), H(h) {
+        Camera& camera = render.addCamera();
+        auto picture = std::make_shared<Texture>(w, h);
+        cv::Mat noise(h, w, CV_8UC3, picture->mutablePixels().data());
+        cv::randu(noise, 0, 255);
+        picture->apply();
+        camera.setBackground(picture);
+        for (int i = 0; i < 8; ++i) {
+            SceneObject& part = test::addQuad(render.engine, {float(i) - 4, 0, 6}, std::make_shared<Material>(), 0.8f);
+            renderers.push_back(part.getComponent<MeshRenderer>());
+        }
+        render.engine.runFrame(1.0f / 30.0f);
+        const float fw = float(w), fh = float(h);
+        corners = {{0.31f * fw, 0.91f * fh}, {0.69f * fw, 0.93f * fh}, {0.29f * fw, 0.07f * fh}, {0.71f * fw, 0.06f * fh}};
+    }
+    test::HeadlessRender render;
+    int W, H;
+    std::vector<MeshRenderer*> renderers;
+    app::ScreenCorners corners;
+};
+
+// Reading the screen, straightening, scaling to 512 x 512 on every core, dressing the model:
+// what the capture routine does between its wait for the end of the frame and its end.
+void BM_Capture(benchmark::State& state) {
+    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        const Texture* screen = PageCapture::readScreen(s.W, s.H);
+        const auto region = PageCapture::region(s.corners, s.W, s.H);
+        const auto colouring = PageCapture::straighten(*screen, region);
+        for (MeshRenderer* r : s.renderers) r->material().setMainTexture(colouring);
+        benchmark::DoNotOptimize(colouring.get());
+    }
+    state.counters["pixels"] = double(s.W) * s.H;
+}
+
+// The screen read alone.
+void BM_ReadScreen(benchmark::State& state) {
+    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    Texture screen(s.W, s.H, TextureFormat::RGB24);
+    for (auto _ : state) {
+        ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
+        benchmark::DoNotOptimize(screen.pixels().data());
+    }
+}
+
+// The OpenCV steps and the scaling alone, on a picture already read.
+void BM_Straighten(benchmark::State& state) {
+    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    Texture screen(s.W, s.H, TextureFormat::RGB24);
+    ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
+    const auto region = PageCapture::region(s.corners, s.W, s.H);
+    for (auto _ : state) benchmark::DoNotOptimize(PageCapture::straighten(screen, region).get());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Capture)->Apply(sizes);
+BENCHMARK(BM_ReadScreen)->Apply(sizes);
+BENCHMARK(BM_Straighten)->Apply(sizes);
+
+// The whole road once, headless: the bundled page coloured, the demo sequence, the real
+// tracker; our capture against the ground truth beside the ideal capture of that frame.
+void BM_CaptureFidelity(benchmark::State& state) {
+    app::CaptureTrial::Result result;
+    for (auto _ : state) {
+        app::CaptureTrial::Options o;
+        o.seed = std::uint64_t(state.range(0));
+        result = app::CaptureTrial::run(o);
+    }
+    if (!result.captured) {
+        state.SkipWithError("the page was not captured");
+        return;
+    }
+    const auto& m = result.measurement;
+    state.counters["psnr_dB"] = m.ours.psnr;
+    state.counters["ssim"] = m.ours.ssim;
+    state.counters["oracle_psnr_dB"] = m.oracle.psnr;
+    state.counters["oracle_ssim"] = m.oracle.ssim;
+    state.counters["corner_err_px"] = m.cornerErrorPx;
+    state.counters["capture_ms"] = m.captureMs;
+    state.counters["frame"] = result.frame;
+}
+BENCHMARK(BM_CaptureFidelity)->Arg(7)->Arg(11)->Arg(23)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "app/colouring/SwitchTexture.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "app/colouring/DontColorThis.hpp"
+#include "app/colouring/ImageTrackableBehaviour.hpp"
+#include "app/colouring/PageCapture.hpp"
+#include "engine/core/Engine.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/core/SceneObject.hpp"
+#include "engine/core/Time.hpp"
+#include "engine/render/Camera.hpp"
+#include "engine/render/MeshFilter.hpp"
+#include "engine/render/Screen.hpp"
+#include "platform/ar/CameraDevice.hpp"
+
+namespace pagepop::app {
+
+SwitchTexture::SwitchTexture() {
+    registerRoutine("takeCameraTexture", [this] { return takeCameraTexture(); });
+    registerOperation("resetClick", [this] { resetClick(); });
+    registerOperation("resetColoring", [this] { resetColoring(); });
+}
+
+void SwitchTexture::resetClick() { initialState(); }
+void SwitchTexture::resetColoring() { initialState(); }
+
+Vec3 SwitchTexture::point(const SceneObject& go) const {
+    const Camera* camera = Camera::main(engine());
+    if (!camera) throw std::logic_error(describe() + ": there is no main camera to project '" + go.name() + "' with");
+    return camera->worldToScreenPoint(go.transform().position());
+}
+
+cv::Mat SwitchTexture::vec2toMatV(Vec2 vec2) { return PageCapture::vec2toMatV(vec2); }
+
+Vec3 SwitchTexture::cornerPoint(const ObjectHandle& corner, const char* field) const {
+    const SceneObject* o = corner.get();
+    if (!o) throw std::logic_error(describe() + ": corner " + field + " is gone");
+    return point(*o);
+}
+
+bool SwitchTexture::colourable(const MeshRenderer& renderer) { return renderer.getComponent<DontColorThis>() == nullptr; }
+
+void SwitchTexture::setMarkerActive(bool on) {
+    if (SceneObject* plane = markerPlane.get()) plane->setActive(on);
+}
+
+void SwitchTexture::setMarkerTexture(const std::shared_ptr<Texture>& texture) {
+    if (SceneObject* plane = markerPlane.get())
+        if (auto* renderer = plane->getComponent<MeshRenderer>()) renderer->material().setMainTexture(texture);
+}
+
+void SwitchTexture::setHiddenUiAlpha(float alpha) {
+    for (const auto& group : hideUI)
+        if (UiGroup* g = group.get()) g->setAlpha(alpha);
+}
+
+// ---- set-up ----
+
+void SwitchTexture::onStart() {
+    createCornerPointer();
+    SceneObject* model = coloredObject.get();
+    if (!model) throw std::logic_error(describe() + ": coloredObject is not set");
+    coloredObjects.clear();
+    for (MeshRenderer* r : model->getComponentsInChildren<MeshRenderer>(false)) coloredObjects.emplace_back(r);
+    auto* behaviour = imageTarget->getComponent<ImageTrackableBehaviour>();
+    if (!behaviour)
+        throw std::logic_error(describe() + ": imageTarget '" + imageTarget->name() + "' has no ImageTrackableBehaviour");
+    trackable = behaviour;
+    initialState();
+    isInit = true;
+}
+
+void SwitchTexture::createCornerPointer() {
+    SceneObject* target = imageTarget.get();
+    if (!target) throw std::logic_error(describe() + ": imageTarget is not set");
+    const auto* filter = target->getComponent<MeshFilter>();
+    if (!filter || !filter->mesh())
+        throw std::logic_error(describe() + ": imageTarget '" + target->name() + "' has no mesh of the page");
+    const Vec3 size = filter->mesh()->bounds.size;
+    const float hx = size.x / 2.0f, hz = size.z / 2.0f;
+
+    struct Corner {
+        ObjectHandle* field;
+        const char* name;
+        Vec3 local;
+    };
+    const Corner corners[] = {{&topLeft, "TopLeft", {-hx, 0, hz}},
+                              {&topRight, "TopRight", {hx, 0, hz}},
+                              {&downLeft, "DownLeft", {-hx, 0, -hz}},
+                              {&downRight, "DownRight", {hx, 0, -hz}}};
+    for (const Corner& c : corners) {
+        if (*c.field) continue;
+        SceneObject& made = object().createChild(c.name);
+        made.transform().setLocalPosition(c.local);
+        *c.field = made.handle();
+    }
+
+    SceneObject& plane = engine().createObject("MarkerPlane");
+    plane.setParent(target, true);
+    plane.transform().setLocalPosition({0, 0, 0});
+    plane.addComponent<MeshRenderer>().setSharedMaterial(markerMaterial);
+    plane.addComponent<MeshFilter>().setMesh(filter->mesh());
+    markerPlane = plane.handle();
+}
+
+// ---- states ----
+
+void SwitchTexture::initialState() {
+    for (const auto& o : hiddenObject)
+        if (SceneObject* hidden = o.get()) hidden->setActive(false);
+    for (const auto& r : coloredObjects)
+        if (MeshRenderer* renderer = r.get(); renderer && colourable(*renderer)) renderer->material().setMainTexture(nullptr);
+    setMarkerActive(false);
+    setMarkerTexture(merah);
+    setMarkerActive(false);
+    isCapture = false;
+    isReady = false;
+    isShow = false;
+    delay = 0.0f;
+    warnedSkip_ = false;
+    verticalFlip = true;
+    horizontalFlip = true;
+    FlipCamera();
+}
+
+void SwitchTexture::FlipCamera() {
+    auto& device = platform::CameraDevice::instance();
+    device.flip(platform::CameraDevice::kVertical, verticalFlip);
+    device.flip(platform::CameraDevice::kHorizontal, horizontalFlip);
+}
+
+void SwitchTexture::showResult() {
+    for (const auto& o : hiddenObject)
+        if (SceneObject* hidden = o.get()) hidden->setActive(true);
+    onColored.raise(*this);
+    horizontalFlip = false;
+    verticalFlip = false;
+    FlipCamera();
+}
+
+void SwitchTexture::onPause(bool paused) {
+    if (!paused && isInit) FlipCamera();
+}
+
+// ---- per frame ----
+
+bool SwitchTexture::cornersInView() const {
+    const float W = static_cast<float>(Screen::width());
+    const float H = static_cast<float>(Screen::height());
+    auto tl = [&] { return cornerPoint(topLeft, "topLeft"); };
+    auto tr = [&] { return cornerPoint(topRight, "topRight"); };
+    auto dl = [&] { return cornerPoint(downLeft, "downLeft"); };
+    auto dr = [&] { return cornerPoint(downRight, "downRight"); };
+    return tl().x > 0 && tl().y < H &&  // 1, 2
+           tr().x < W && tr().y < H &&  // 3, 4
+           dl().x > 0 && dl().y > 0 &&  // 5, 6
+           dr().x < W && dr().y > 0 &&  // 7, 8
+           tl().y > dr().y &&           // 9: upright
+           tr().y > dl().y;             // 10
+}
+
+void SwitchTexture::onUpdate() {
+    const ImageTrackableBehaviour* page = trackable.get();
+    if (!isCapture && page && page->isFound) {
+        if (cornersInView()) {
+            setMarkerActive(false);
+            startRoutine("takeCameraTexture");
+            isCapture = true;
+        } else {
+            setMarkerActive(true);
+        }
+    }
+
+    if (!isReady) return;
+    if (delay < kConfirmSeconds) {
+        delay += Time::deltaTime();
+        setMarkerTexture(hijau);
+        setMarkerActive(true);
+        return;
+    }
+    if (!isShow) {
+        setMarkerActive(false);
+        showResult();
+        isShow = true;
+    }
+}
+
+Routine SwitchTexture::takeCameraTexture() {
+    setMarkerActive(false);
+    setHiddenUiAlpha(0.0f);
+    co_await endOfFrame();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto xy = [this](const ObjectHandle& corner, const char* field) {
+        const Vec3 p = cornerPoint(corner, field);
+        return Vec2{p.x, p.y};
+    };
+    const Vec2 tl = xy(topLeft, "topLeft"), tr = xy(topRight, "topRight");
+    const Vec2 dl = xy(downLeft, "downLeft"), dr = xy(downRight, "downRight");
+    const ScreenCorners corners{tl, tr, dl, dr};
+    const int W = Screen::width(), H = Screen::height();
+    const Texture* screen = PageCapture::readScreen(W, H);
+    setMarkerActive(false);
+
+    const CaptureRegion region = PageCapture::region(corners, W, H);
+    extendH = region.extendH;
+    extendW = region.extendW;
+    Log::info("H: " + std::to_string(extendH) + ", W:" + std::to_string(extendW));
+
+    if (!screen || !region.fitsOn(W, H)) {
+        // Nothing sound to put on the model: back to scanning, the page is tested again.
+        if (screen && !warnedSkip_)
+            Log::warning(describe() + ": capture skipped: the region from the page's top-left corner to the screen's "
+                         "bottom-right corner is empty");
+        warnedSkip_ = true;
+        setHiddenUiAlpha(1.0f);
+        isCapture = false;
+        co_return;
+    }
+
+    guiTexture = PageCapture::straighten(*screen, region);
+    for (const auto& r : coloredObjects)
+        if (MeshRenderer* renderer = r.get(); renderer && colourable(*renderer))
+            renderer->material().setMainTexture(guiTexture);
+    captureMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    setHiddenUiAlpha(1.0f);
+    warnedSkip_ = false;
+    isReady = true;
+}
+
+}  // namespace pagepop::app

@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "engine/core/Component.hpp"
+#include "engine/core/Event.hpp"
+#include "engine/core/Handle.hpp"
+#include "engine/math/Vec2.hpp"
+#include "engine/math/Vec3.hpp"
+#include "engine/render/Material.hpp"
+#include "engine/render/MeshRenderer.hpp"
+#include "engine/render/Texture.hpp"
+#include "engine/ui/UiGroup.hpp"
+
+namespace pagepop::app {
+
+class ImageTrackableBehaviour;
+
+// The colouring capture of one printed page and its model. While the page is tracked but
+// not wholly and upright on the screen, a red marker plane lies over it. In the first frame
+// in which all four corners lie inside the screen with the top above the bottom, the UI is
+// made transparent, the rendered screen is read at the end of the frame, the page is
+// straightened into a 512 x 512 colouring and put on the model's renderers (but those
+// marked DontColorThis). A green marker plane shows for 3 seconds, then the hidden objects
+// appear, the video flips go off and onColored names this component. A reset returns to
+// scanning with both flips on.
+class SwitchTexture : public Component {
+public:
+    // Callback of the coloured event: `st` is the component whose model was just coloured.
+    using ColorEvent = std::function<void(SwitchTexture& st)>;
+
+    // ---- scene configuration, set-up and state, in this order ----
+    // The page's image target: an ImageTrackableBehaviour and a MeshFilter of the page's plane.
+    ObjectHandle imageTarget;
+    // Inactive while scanning, active once the result shows.
+    std::vector<ObjectHandle> hiddenObject;
+    // Made fully transparent while the screen is read.
+    std::vector<Handle<UiGroup>> hideUI;
+    // Root of the model that wears the colouring.
+    ObjectHandle coloredObject;
+    // Marker-plane textures: tracked but not wholly in view (red), confirming (green).
+    std::shared_ptr<Texture> merah;
+    std::shared_ptr<Texture> hijau;
+    std::shared_ptr<Material> markerMaterial;
+    // Set-up: the renderers of coloredObject and its descendants active at that moment.
+    std::vector<Handle<MeshRenderer>> coloredObjects;
+    // The page's corners; made at set-up (as children of this object) unless configured.
+    ObjectHandle topLeft, topRight, downLeft, downRight;
+    Handle<ImageTrackableBehaviour> trackable;
+    // The capture has started; the corner test no longer runs.
+    bool isCapture = false;
+    // The latest colouring, 512 x 512 RGB; a new texture per capture.
+    std::shared_ptr<Texture> guiTexture;
+    ObjectHandle markerPlane;
+    // The colouring is on the model; the confirmation runs.
+    bool isReady = false;
+    // The result has been shown.
+    bool isShow = false;
+    // Seconds spent in the confirmation.
+    float delay = 0.0f;
+    // Size of the warped region of the latest capture, pixels.
+    std::int32_t extendW = 200;
+    std::int32_t extendH = 200;
+    Event<SwitchTexture&> onColored;
+    // Requested flips of the AR camera video.
+    bool horizontalFlip = true;
+    bool verticalFlip = true;
+    // Set-up has run.
+    bool isInit = false;
+
+    static constexpr float kConfirmSeconds = 3.0f;
+
+    SwitchTexture();
+
+    // Both return to scanning (initialState); resetClick is for a reset button.
+    void resetClick();
+    void resetColoring();
+    [[nodiscard]] bool isDoneCapturing() const { return isCapture; }
+    [[nodiscard]] const std::shared_ptr<Texture>& getTexture() const { return guiTexture; }
+    // Wall-clock time of the latest capture, from reading the screen to the colouring on the
+    // model, milliseconds (0 before the first).
+    [[nodiscard]] double lastCaptureMilliseconds() const { return captureMs_; }
+
+    // The main camera's screen position of `go`: x, y in pixels from the bottom-left, z the
+    // distance in front of the camera. Throws std::logic_error without a main camera.
+    [[nodiscard]] Vec3 point(const SceneObject& go) const;
+    [[nodiscard]] static cv::Mat vec2toMatV(Vec2 vec2);
+
+    // The capture routine, started by the per-frame step under this name.
+    Routine takeCameraTexture();
+
+protected:
+    void onStart() override;
+    void onUpdate() override;
+    void onPause(bool paused) override;
+
+private:
+    void createCornerPointer();
+    void initialState();
+    void FlipCamera();
+    void showResult();
+    // The ten conditions, in order; false at the first that fails.
+    [[nodiscard]] bool cornersInView() const;
+    [[nodiscard]] Vec3 cornerPoint(const ObjectHandle& corner, const char* field) const;
+    void setMarkerTexture(const std::shared_ptr<Texture>& texture);
+    void setMarkerActive(bool on);
+    void setHiddenUiAlpha(float alpha);
+    [[nodiscard]] static bool colourable(const MeshRenderer& renderer);
+
+    bool warnedSkip_ = false;
+    double captureMs_ = 0;  // a skipped capture was reported since the last capture or reset
+};
+
+}  // namespace pagepop::app

@@ -1,0 +1,14 @@
+#include "app/shell/InitPage.hpp"
+
+#include "engine/core/Engine.hpp"
+
+namespace pagepop::app {
+
+void InitPage::onStart() { startRoutine(showThenLoad()); }
+
+Routine InitPage::showThenLoad() {
+    co_await waitSeconds(kShowSeconds);
+    engine().loadScene(nextScene);
+}
+
+}  // namespace pagepop::app

@@ -1,0 +1,45 @@
+#pragma once
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pagepop::app {
+
+// One scene as its data file under assets/scenes/ describes it. Two types:
+//   "startPage": the opening screen (title, subtitle, a picture, a background colour) with
+//                InitPage handing over to `nextScene`;
+//   "colouring": the AR colouring scene: a main camera and, per page of the pages folder,
+//                its image target, colouring capture and model, plus the UI groups.
+// Paths are relative to the assets folder. Unknown keys are errors.
+struct SceneDescription {
+    enum class Type { StartPage, Colouring };
+
+    // A UI group the colouring scene makes, by name, with a hint label in it.
+    struct UiGroupSpec {
+        std::string name;
+        std::string label;
+    };
+
+    static constexpr int kFormat = 1;
+
+    std::string name;
+    Type type = Type::StartPage;
+    // startPage
+    std::string nextScene;
+    std::string title;
+    std::string subtitle;
+    std::filesystem::path picture;                 // empty: none
+    std::array<int, 3> background{250, 214, 90};  // 0..255
+    // colouring
+    std::filesystem::path pages = "pages";  // the pages folder with its index.json
+    std::vector<UiGroupSpec> ui;
+
+    // Throws std::runtime_error naming the file and the offending field.
+    [[nodiscard]] static SceneDescription load(const std::filesystem::path& file);
+    [[nodiscard]] static SceneDescription fromJson(const nlohmann::json& json, const std::string& source);
+};
+
+}  // namespace pagepop::app

@@ -1,0 +1,15 @@
+#pragma once
+#include <opencv2/core.hpp>
+
+#include <memory>
+
+#include "engine/render/Texture.hpp"
+
+namespace pagepop::platform {
+
+// Copies a BGR picture (CV_8UC3, row 0 at the top) into `texture` as RGB with row 0 at the
+// bottom, and applies it. The texture is made, or made anew when its size or format differs;
+// otherwise it is rewritten in place so whoever shares it sees the new picture.
+void copyPictureToTexture(const cv::Mat& bgr, std::shared_ptr<Texture>& texture);
+
+}  // namespace pagepop::platform

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/colouring/CaptureFidelity.hpp"
+#include "app/colouring/PageCapture.hpp"
+#include "app/colouring/SwitchTexture.hpp"
+
+namespace pagepop::app {
+namespace {
+
+TEST(PageCapture, RegionTruncatesTowardZeroAfterTurningYDown) {
+    struct Case {
+        const char* name;
+        int W, H;
+        ScreenCorners corners;
+        CaptureRegion expected;
+    };
+    const Case cases[] = {
+        {"fractionalTopLeft", 640, 480, {{100.7f, 480 - 50.2f}, {600.2f, 470.9f}, {90.99f, 10.5f}, {610, 20.01f}},
+         {100, 50, 600, 9, 610, 459, 90, 469, 540, 430}},
+        {"wholeScreen", 256, 128, {{0.5f, 127.5f}, {255.5f, 127.5f}, {0.5f, 0.5f}, {255.5f, 0.5f}},
+         {0, 0, 255, 0, 255, 127, 0, 127, 256, 128}},
+        {"slightlyOffScreenTruncatesToZero", 256, 128, {{-0.5f, 128.4f}, {255, 127}, {1, 1}, {255, 1}},
+         {0, 0, 255, 1, 255, 127, 1, 127, 256, 128}},
+        {"topLeftBeyondRightEdge", 256, 128, {{300, 100}, {30, 110}, {230, 10}, {20, 20}},
+         {300, 28, 30, 18, 20, 108, 230, 118, -44, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaptureRegion r = PageCapture::region(c.corners, c.W, c.H);
+        const CaptureRegion& e = c.expected;
+        EXPECT_EQ(r.x0, e.x0);
+        EXPECT_EQ(r.y0, e.y0);
+        EXPECT_EQ(r.x1, e.x1);
+        EXPECT_EQ(r.y1, e.y1);
+        EXPECT_EQ(r.x2, e.x2);
+        EXPECT_EQ(r.y2, e.y2);
+        EXPECT_EQ(r.x3, e.x3);
+        EXPECT_EQ(r.y3, e.y3);
+        EXPECT_EQ(r.extendW, e.extendW);
+        EXPECT_EQ(r.extendH, e.extendH);
+    }
+}
+
+TEST(PageCapture, RegionFitsOnlyWithAPixelOnTheScreen) {
+    struct Case {
+        int x0, y0, extendW, extendH;
+        bool fits;
+    };
+    for (const Case c : {Case{0, 0, 256, 128, true}, Case{255, 127, 1, 1, true}, Case{256, 28, 0, 100, false},
+                         Case{300, 28, -44, 100, false}, Case{-1, 0, 257, 128, false}, Case{10, 128, 246, 0, false},
+                         Case{10, 10, 247, 118, false}}) {
+        CaptureRegion r;
+        r.x0 = c.x0;
+        r.y0 = c.y0;
+        r.extendW = c.extendW;
+        r.extendH = c.extendH;
+        EXPECT_EQ(r.fitsOn(256, 128), c.fits) << c.x0 << "," << c.y0 << " " << c.extendW << "x" << c.extendH;
+    }
+}
+
+TEST(PageCapture, Vec2toMatVIsOneRowOfTwoFloats) {
+    const cv::Mat m = SwitchTexture::vec2toMatV({12.0f, -3.5f});
+    EXPECT_EQ(m.rows, 1);
+    EXPECT_EQ(m.cols, 2);
+    EXPECT_EQ(m.type(), CV_32FC1);
+    EXPECT_EQ(m.at<float>(0, 0), 12.0f);
+    EXPECT_EQ(m.at<float>(0, 1), -3.5f);
+}
+
+// A screen (RGB, row 0 at the bottom) from an upright BGR picture.
+Texture screenOf(const cv::Mat& bgr) { return CaptureFidelity::screenPicture(bgr, bgr.cols, bgr.rows, false, false); }
+
+cv::Mat noisePicture(int w, int h, int seed) {
+    cv::Mat m(h, w, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+TEST(PageCapture, PageAlreadyOnTheRegionIsCutOutAndScaledByNearestSampling) {
+    const cv::Mat picture = noisePicture(200, 120, 7);
+    CaptureRegion r;
+    r.x0 = 50, r.y0 = 20, r.extendW = 150, r.extendH = 100;
+    r.x1 = 200, r.y1 = 20, r.x2 = 200, r.y2 = 120, r.x3 = 50, r.y3 = 120;
+    const auto result = PageCapture::straighten(screenOf(picture), r);
+    ASSERT_EQ(result->width(), 512);
+    ASSERT_EQ(result->height(), 512);
+    const cv::Mat got = CaptureFidelity::toBgr(*result);
+    // Sampling counts rows from the bottom, as the texture stores them.
+    int off = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const int fromBottom = (511 - y) * 100 / 512;
+            const cv::Vec3b want = picture.at<cv::Vec3b>(20 + 99 - fromBottom, 50 + x * 150 / 512);
+            if (got.at<cv::Vec3b>(y, x) != want) ++off;
+        }
+    EXPECT_EQ(off, 0);
+}
+
+TEST(PageCapture, PerspectiveIsUndoneAndThePageComesOutUpright) {
+    // A smooth page with a dark mark in its top-left quarter, warped onto a tilted quad.
+    cv::Mat page(300, 200, CV_8UC3);
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x)
+            page.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x), uchar(y * 255 / 300), uchar(128 + (x + y) % 64));
+    cv::rectangle(page, cv::Rect(20, 20, 60, 80), cv::Scalar(0, 0, 0), cv::FILLED);
+
+    const int W = 400, H = 300;
+    const std::array<cv::Point2f, 4> pageCorners{cv::Point2f(0, 0), {200, 0}, {200, 300}, {0, 300}};
+    // Screen picture coordinates (y down): top-left, top-right, bottom-right, bottom-left.
+    const std::array<cv::Point2f, 4> quad{cv::Point2f(90, 40), {330, 60}, {360, 285}, {70, 270}};
+    const cv::Mat toScreen = cv::getPerspectiveTransform(pageCorners.data(), quad.data());
+    cv::Mat screenBgr(H, W, CV_8UC3, cv::Scalar(30, 120, 30));
+    cv::warpPerspective(page, screenBgr, toScreen, screenBgr.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+
+    auto up = [H](cv::Point2f p) { return Vec2{p.x, H - p.y}; };
+    const ScreenCorners corners{up(quad[0]), up(quad[1]), up(quad[3]), up(quad[2])};
+    const CaptureRegion region = PageCapture::region(corners, W, H);
+    ASSERT_TRUE(region.fitsOn(W, H));
+    const cv::Mat got = CaptureFidelity::toBgr(*PageCapture::straighten(screenOf(screenBgr), region));
+
+    cv::Mat want;
+    cv::resize(page, want, cv::Size(512, 512), 0, 0, cv::INTER_AREA);
+    EXPECT_GT(CaptureFidelity::psnr(got, want), 24.0);
+    // The mark lands in the top-left quarter of the colouring, not mirrored or turned.
+    EXPECT_LT(cv::mean(got(cv::Rect(70, 50, 80, 90)))[0], 40.0);
+    EXPECT_GT(cv::mean(got(cv::Rect(360, 50, 80, 90)))[0], 60.0);
+}
+
+TEST(PageCapture, RefusesARegionOffTheScreen) {
+    const Texture screen = screenOf(noisePicture(64, 32, 1));
+    CaptureRegion r;
+    r.x0 = 64;
+    r.extendW = 0;
+    r.extendH = 32;
+    EXPECT_THROW((void)PageCapture::straighten(screen, r), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pagepop::app
