@@ -1,77 +1,47 @@
 #include "app/shell/SceneDescription.hpp"
 
+#include "engine/core/JsonFields.hpp"
+
 #include <fstream>
-#include <initializer_list>
 #include <stdexcept>
-#include <string_view>
 
 namespace pagepop::app {
 namespace {
 
 using nlohmann::json;
 
-class Reader {
-public:
-    explicit Reader(std::string source) : source_(std::move(source)) {}
+// The string at `key`; `fallback` when absent and not `required`.
+std::string text(const JsonFields& r, const json& object, const char* key, bool required, std::string fallback = {}) {
+    if (!required && !object.contains(key)) return fallback;
+    return r.text(r.required(object, "", key), key);
+}
 
-    [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
-        throw std::runtime_error(source_ + ": " + field + ": " + problem);
-    }
-
-    void onlyKeys(const json& object, const std::string& field, std::initializer_list<std::string_view> allowed) const {
-        if (!object.is_object()) fail(field.empty() ? "(top level)" : field, "must be an object");
-        for (const auto& item : object.items()) {
-            bool known = false;
-            for (auto key : allowed) known = known || item.key() == key;
-            if (!known) fail(field.empty() ? item.key() : field + "." + item.key(), "unknown key");
-        }
-    }
-
-    [[nodiscard]] std::string text(const json& object, const char* key, bool required, std::string fallback = {}) const {
-        const auto it = object.find(key);
-        if (it == object.end()) {
-            if (required) fail(key, "missing");
-            return fallback;
-        }
-        if (!it->is_string()) fail(key, "must be a string");
-        return it->get<std::string>();
-    }
-
-    // Relative and without "..", so a scene cannot reach outside the assets folder.
-    [[nodiscard]] std::filesystem::path assetPath(const std::string& value, const std::string& field) const {
-        const std::filesystem::path p(value);
-        if (p.empty() || p.is_absolute() || p.has_root_name()) fail(field, "must be a relative path inside the assets folder");
-        for (const auto& part : p)
-            if (part == "..") fail(field, "must be a relative path inside the assets folder");
-        return p.lexically_normal();
-    }
-
-private:
-    std::string source_;
-};
+std::filesystem::path assetPath(const JsonFields& r, const std::string& value, const std::string& field) {
+    return r.relativePath(value, field, "the assets folder");
+}
 
 }  // namespace
 
 SceneDescription SceneDescription::fromJson(const json& j, const std::string& source) {
-    const Reader r(source);
+    const JsonFields r(source);
     r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
     if (!format->is_number_integer() || format->get<int>() != kFormat) r.fail("format", "must be 1");
 
     SceneDescription d;
-    d.name = r.text(j, "name", true);
+    d.name = text(r, j, "name", true);
     if (d.name.empty()) r.fail("name", "must not be empty");
-    const std::string type = r.text(j, "type", true);
+    const std::string type = text(r, j, "type", true);
     if (type == "startPage") {
         d.type = Type::StartPage;
         r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background"});
-        d.nextScene = r.text(j, "nextScene", true);
+        d.nextScene = text(r, j, "nextScene", true);
         if (d.nextScene.empty()) r.fail("nextScene", "must not be empty");
-        d.title = r.text(j, "title", false, "PagePop");
-        d.subtitle = r.text(j, "subtitle", false);
-        if (const std::string picture = r.text(j, "picture", false); !picture.empty())
-            d.picture = r.assetPath(picture, "picture");
+        d.title = text(r, j, "title", false, "PagePop");
+        d.subtitle = text(r, j, "subtitle", false);
+        if (const std::string picture = text(r, j, "picture", false); !picture.empty())
+            d.picture = assetPath(r, picture, "picture");
         if (const auto bg = j.find("background"); bg != j.end()) {
             if (!bg->is_array() || bg->size() != 3) r.fail("background", "must be a list of 3 numbers 0..255");
             for (std::size_t i = 0; i < 3; ++i) {
@@ -84,7 +54,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
     } else if (type == "colouring") {
         d.type = Type::Colouring;
         r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui"});
-        d.pages = r.assetPath(r.text(j, "pages", false, "pages"), "pages");
+        d.pages = assetPath(r, text(r, j, "pages", false, "pages"), "pages");
         if (const auto ui = j.find("ui"); ui != j.end()) {
             if (!ui->is_array()) r.fail("ui", "must be a list of UI groups");
             for (std::size_t i = 0; i < ui->size(); ++i) {

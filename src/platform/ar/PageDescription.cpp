@@ -1,8 +1,8 @@
 #include "platform/ar/PageDescription.hpp"
 
-#include <cmath>
+#include "engine/core/JsonFields.hpp"
+
 #include <fstream>
-#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,114 +13,10 @@ constexpr std::array<std::string_view, 3> kAxisNames{"HORIZONTAL", "VERTICAL", "
 
 using nlohmann::json;
 
-class Reader {
-public:
-    explicit Reader(std::string source) : source_(std::move(source)) {}
-
-    [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
-        throw std::runtime_error(source_ + ": " + field + ": " + problem);
-    }
-
-    // Rejects keys outside `allowed`, so a misspelt setting is an error rather than a default.
-    void onlyKeys(const json& object, const std::string& field, std::initializer_list<std::string_view> allowed) const {
-        if (!object.is_object()) {
-            fail(field.empty() ? "(top level)" : field, "must be an object");
-        }
-        for (const auto& item : object.items()) {
-            bool known = false;
-            for (auto key : allowed) {
-                known = known || item.key() == key;
-            }
-            if (!known) {
-                fail(join(field, item.key()), "unknown key");
-            }
-        }
-    }
-
-    [[nodiscard]] const json& required(const json& object, const std::string& field, const char* key) const {
-        auto it = object.find(key);
-        if (it == object.end()) {
-            fail(join(field, key), "missing");
-        }
-        return *it;
-    }
-
-    [[nodiscard]] std::string text(const json& value, const std::string& field) const {
-        if (!value.is_string()) {
-            fail(field, "must be a string");
-        }
-        return value.get<std::string>();
-    }
-
-    [[nodiscard]] double number(const json& value, const std::string& field) const {
-        if (!value.is_number() || !std::isfinite(value.get<double>())) {
-            fail(field, "must be a finite number");
-        }
-        return value.get<double>();
-    }
-
-    [[nodiscard]] double positive(const json& value, const std::string& field) const {
-        double v = number(value, field);
-        if (!(v > 0)) {
-            fail(field, "must be greater than 0");
-        }
-        return v;
-    }
-
-    [[nodiscard]] bool boolean(const json& value, const std::string& field) const {
-        if (!value.is_boolean()) {
-            fail(field, "must be true or false");
-        }
-        return value.get<bool>();
-    }
-
-    [[nodiscard]] std::array<double, 3> vec3(const json& value, const std::string& field) const {
-        if (!value.is_array() || value.size() != 3) {
-            fail(field, "must be a list of 3 numbers");
-        }
-        std::array<double, 3> out{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            out[i] = number(value[i], field + "[" + std::to_string(i) + "]");
-        }
-        return out;
-    }
-
-    [[nodiscard]] std::vector<std::string> names(const json& value, const std::string& field) const {
-        if (!value.is_array()) {
-            fail(field, "must be a list of names");
-        }
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            auto name = text(value[i], field + "[" + std::to_string(i) + "]");
-            if (name.empty()) {
-                fail(field + "[" + std::to_string(i) + "]", "must not be empty");
-            }
-            out.push_back(std::move(name));
-        }
-        return out;
-    }
-
-    // A file next to page.json or below it: relative, no "..", so a page cannot reach outside its folder.
-    [[nodiscard]] std::filesystem::path localFile(const json& value, const std::string& field) const {
-        std::filesystem::path p(text(value, field));
-        if (p.empty() || p.is_absolute() || p.has_root_name()) {
-            fail(field, "must be a relative path inside the page's folder");
-        }
-        for (const auto& part : p) {
-            if (part == "..") {
-                fail(field, "must be a relative path inside the page's folder");
-            }
-        }
-        return p.lexically_normal();
-    }
-
-    static std::string join(const std::string& field, std::string_view key) {
-        return field.empty() ? std::string(key) : field + "." + std::string(key);
-    }
-
-private:
-    std::string source_;
-};
+// A file next to page.json or below it, so a page cannot reach outside its folder.
+std::filesystem::path localFile(const JsonFields& r, const json& value, const std::string& field) {
+    return r.relativePath(r.text(value, field), field, "the page's folder");
+}
 
 bool validName(const std::string& name) {
     if (name.empty()) {
@@ -151,7 +47,7 @@ PageDescription PageDescription::load(const std::filesystem::path& pageJson) {
 
 PageDescription PageDescription::fromJson(const json& j, const std::filesystem::path& folder,
                                           const std::string& source) {
-    Reader r(source);
+    const JsonFields r(source);
     r.onlyKeys(j, "", {"format", "name", "title", "printMaster", "printedSize", "model", "colouring", "autoRotate"});
     if (r.number(r.required(j, "", "format"), "format") != kFormat) {
         r.fail("format", "must be " + std::to_string(kFormat));
@@ -164,7 +60,7 @@ PageDescription PageDescription::fromJson(const json& j, const std::filesystem::
         r.fail("name", "must be lower-case letters, digits, '-' or '_'");
     }
     page.title = j.contains("title") ? r.text(j["title"], "title") : page.name;
-    page.printMaster = r.localFile(r.required(j, "", "printMaster"), "printMaster");
+    page.printMaster = localFile(r, r.required(j, "", "printMaster"), "printMaster");
 
     const auto& size = r.required(j, "", "printedSize");
     r.onlyKeys(size, "printedSize", {"widthMm", "heightMm"});
@@ -173,7 +69,7 @@ PageDescription PageDescription::fromJson(const json& j, const std::filesystem::
 
     const auto& model = r.required(j, "", "model");
     r.onlyKeys(model, "model", {"path", "position", "rotation", "scale"});
-    page.model.path = r.localFile(r.required(model, "model", "path"), "model.path");
+    page.model.path = localFile(r, r.required(model, "model", "path"), "model.path");
     if (model.contains("position")) {
         page.model.position = r.vec3(model["position"], "model.position");
     }
