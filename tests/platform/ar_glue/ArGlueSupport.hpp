@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,28 +15,12 @@
 #include "platform/ar/CameraDevice.hpp"
 #include "platform/ar/GeneratedSequenceSource.hpp"
 #include "platform/ar/ImageTargetBehaviour.hpp"
+#include "support/ArFixtures.hpp"
 
 namespace pagepop::platform::glue {
 
-// A fresh folder under the system temp folder, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("pagepop-arglue-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using pagepop::test::smallSequence;
+using pagepop::test::TempDir;
 
 // Log lines of one kind written while it lives.
 class LogLines {
@@ -63,17 +46,6 @@ private:
     EventToken token_{};
     std::vector<std::pair<LogKind, std::string>> lines_;
 };
-
-// Small generated sequences keep the suite quick (it also runs under sanitizers).
-inline SequenceOptions smallSequence(Scenario s, std::uint64_t seed, int frames) {
-    SequenceOptions o;
-    o.scenario = s;
-    o.seed = seed;
-    o.frames = frames;
-    o.size = {640, 360};
-    o.pixelsPerMetre = 2000;
-    return o;
-}
 
 // Every test starts from an untouched device, empty settings without a worker thread (so
 // detection lands in the frame it runs in), and a data folder of its own.
@@ -110,7 +82,7 @@ protected:
         return file.string();
     }
 
-    TempDir data_;
+    TempDir data_{"pagepop-arglue-"};
 
 private:
     Settings savedSettings_;
