@@ -2,7 +2,6 @@
 // command-line tool doing the same transfers, and what the main thread pays per frame meanwhile.
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +14,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "engine/core/Settings.hpp"
 #include "platform/http/CurlHttpClient.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/UploadPayload.hpp"
 
 extern char** environ;
 
@@ -32,31 +30,15 @@ using pagepop::platform::HttpForm;
 using pagepop::platform::HttpRequest;
 using pagepop::test::LoopbackReply;
 using pagepop::test::LoopbackServer;
+using pagepop::test::texturePng;
+using pagepop::test::threadCpuMicros;
+using pagepop::test::uploadForm;
 using Clock = std::chrono::steady_clock;
 
 constexpr int uploads = 100;
 
-// A colouring-like texture: smooth gradients with a little noise, about 300 KB as PNG.
-std::vector<std::uint8_t> makePng() {
-    cv::Mat img(512, 512, CV_8UC3);
-    std::uint32_t x = 42;
-    for (int r = 0; r < img.rows; ++r) {
-        for (int c = 0; c < img.cols; ++c) {
-            auto& p = img.at<cv::Vec3b>(r, c);
-            const int base[3] = {r / 2, c / 2, (r + c) / 4};
-            for (int k = 0; k < 3; ++k) {
-                x = x * 1664525u + 1013904223u;
-                p[k] = cv::saturate_cast<std::uint8_t>(base[k] + static_cast<int>((x >> 24) % 5) - 2);
-            }
-        }
-    }
-    std::vector<std::uint8_t> png;
-    cv::imencode(".png", img, png);
-    return png;
-}
-
 struct Bench {
-    std::vector<std::uint8_t> png = makePng();
+    std::vector<std::uint8_t> png = texturePng(42);
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "pagepop-bench-http";
     std::filesystem::path pngFile = dir / "texture.png";
     LoopbackServer http{LoopbackServer::Options{.threads = 256}};
@@ -82,25 +64,7 @@ Bench& bench() {
     return b;
 }
 
-// The same fields as the operator upload, with stand-in values.
-HttpForm uploadForm(const std::vector<std::uint8_t>& png) {
-    HttpForm form;
-    for (const char* field : {"auth", "email", "password", "event_id", "guest_code", "name"}) {
-        form.addField(field, "bench");
-    }
-    form.addFile("texture", png, "BENCH.png");
-    return form;
-}
-
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-// CPU time of the calling thread, in microseconds: what a frame costs the main thread itself,
-// apart from the time it was preempted by the worker and the server.
-double threadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
 
 // Args: HTTPS (0/1), http.maxConcurrent.
 void BM_ClientUploads(benchmark::State& state) {

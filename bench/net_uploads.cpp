@@ -1,6 +1,5 @@
 // What the main thread pays per frame while WWWHandler runs 100 uploads of a 512 x 512 PNG to a
 // loopback server, and the cost of one frame with 100 requests being watched.
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +10,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "app/net/HttpService.hpp"
 #include "app/net/WWWHandler.hpp"
@@ -21,6 +18,7 @@
 #include "platform/http/CurlHttpClient.hpp"
 #include "platform/http/ScriptedHttpClient.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/UploadPayload.hpp"
 
 namespace {
 
@@ -32,42 +30,13 @@ using pagepop::app::WWWHandler;
 using pagepop::platform::HttpForm;
 using pagepop::test::LoopbackReply;
 using pagepop::test::LoopbackServer;
+using pagepop::test::texturePng;
+using pagepop::test::threadCpuMicros;
+using pagepop::test::uploadForm;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUploads = 100;
 constexpr float kFrameSeconds = 1.0f / 60.0f;
-
-// A colouring-like texture: gradients with a little noise, about 300 KB as PNG.
-std::vector<std::uint8_t> makePng() {
-    cv::Mat img(512, 512, CV_8UC3);
-    std::uint32_t x = 7;
-    for (int r = 0; r < img.rows; ++r) {
-        for (int c = 0; c < img.cols; ++c) {
-            auto& p = img.at<cv::Vec3b>(r, c);
-            const int base[3] = {r / 2, c / 2, (r + c) / 4};
-            for (int k = 0; k < 3; ++k) {
-                x = x * 1664525u + 1013904223u;
-                p[k] = cv::saturate_cast<std::uint8_t>(base[k] + static_cast<int>((x >> 24) % 5) - 2);
-            }
-        }
-    }
-    std::vector<std::uint8_t> png;
-    cv::imencode(".png", img, png);
-    return png;
-}
-
-HttpForm uploadForm(const std::vector<std::uint8_t>& png) {
-    HttpForm form;
-    for (const char* field : {"auth", "email", "password", "event_id", "guest_code", "name"}) form.addField(field, "bench");
-    form.addFile("texture", png, "BENCH.png");
-    return form;
-}
-
-double threadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -79,7 +48,7 @@ WWWHandler& placeHandler(Engine& engine) {
 
 // 100 uploads through WWWHandler, from the calls to the last callback. Arg: http.maxConcurrent.
 void BM_HandlerUploads(benchmark::State& state) {
-    static const std::vector<std::uint8_t> png = makePng();
+    static const std::vector<std::uint8_t> png = texturePng(7);
     LoopbackServer server(LoopbackServer::Options{.threads = 256});
     server.setReply(LoopbackReply::ok("{\"status\":true}"));
     Settings settings;
