@@ -103,16 +103,20 @@ void WWWHandler::report(const Request& r, const std::string& error, const std::s
     ErrorLogCollector::instance().collectError(r.url, caller ? caller->name() : r.callerObjectName, error, text);
 }
 
-Routine WWWHandler::uploadRoutine(Request r, UploadCallback callback) {
-    r.callerObjectName = r.callerObject->name();
+Routine WWWHandler::fetch(Request& r, Watch& result) {
     issue(r, r.url, true);
-    Watch result = Watch::Ended;
     co_await watch(r, r.url, result);
     if (result != Watch::Stalled && !countsAsSuccess(r.www->error())) {
         Log::info("Using alternate URL.");
         issue(r, r.altUrl, true);
         co_await watch(r, r.altUrl, result);
     }
+}
+
+Routine WWWHandler::uploadRoutine(Request r, UploadCallback callback) {
+    r.callerObjectName = r.callerObject->name();
+    Watch result = Watch::Ended;
+    co_await fetch(r, result);
 
     if (result == Watch::Stalled) {
         cancel(r);
@@ -144,14 +148,8 @@ Routine WWWHandler::uploadRoutine(Request r, UploadCallback callback) {
 }
 
 Routine WWWHandler::downloadRoutine(Request r, DownloadCallback callback) {
-    issue(r, r.url, true);
     Watch result = Watch::Ended;
-    co_await watch(r, r.url, result);
-    if (result != Watch::Stalled && !countsAsSuccess(r.www->error())) {
-        Log::info("Using alternate URL.");
-        issue(r, r.altUrl, true);
-        co_await watch(r, r.altUrl, result);
-    }
+    co_await fetch(r, result);
 
     if (result == Watch::Stalled) {
         cancel(r);

@@ -73,6 +73,8 @@ private:
     // One phase: watches r.www, re-issuing it to `url` after each stall, until it is done, the
     // caller is gone or inactive, or it has stalled once too often.
     Routine watch(Request& r, const std::string& url, Watch& result);
+    // Both phases: r.url, then r.altUrl unless the first stalled or succeeded.
+    Routine fetch(Request& r, Watch& result);
     // A new request to `url` in r.www, the one it replaces cancelled. `fresh` (start and switch
     // to the alternate URL): high priority and the stall state cleared.
     static void issue(Request& r, const std::string& url, bool fresh);
