@@ -66,11 +66,7 @@ struct Watch {
     std::int64_t captureFrame = -1;
     std::int64_t shownFrame = -1;
     bool captured = false;
-    double captureMs = 0;
-    int regionW = 0, regionH = 0;
-    double cornerErrorPx = -1;
-    CaptureFidelity::Score ours, oracle;
-    bool oracleDone = false;
+    app::CaptureTrial::Measurement capture;  // valid once `captured`
     std::vector<std::string> keyFrames;
 };
 
@@ -187,22 +183,15 @@ int runColouringDemo(const DemoOptions& o) {
             w.captured = true;
             w.captureFrame = w.frame;
             keyFrame(frame, "03_captured_screen");
-            const app::CaptureTrial::Measurement m =
-                app::CaptureTrial::measure(*st, device, sequence->lastTruth().pages.front(), truth);
+            w.capture = app::CaptureTrial::measure(*st, device, sequence->lastTruth().pages.front(), truth);
+            const app::CaptureTrial::Measurement& m = w.capture;
             writePng(o.out / "capture.png", m.capture);
             if (m.oracleMade) writePng(o.out / "oracle_capture.png", m.oracleCapture);
-            w.captureMs = m.captureMs;
-            w.regionW = m.regionW;
-            w.regionH = m.regionH;
-            w.ours = m.ours;
-            w.oracle = m.oracle;
-            w.oracleDone = m.oracleMade;
-            w.cornerErrorPx = m.cornerErrorPx;
-            say("captured at frame " + std::to_string(w.frame) + ": region " + std::to_string(w.regionW) + "x" +
-                std::to_string(w.regionH) + " -> 512x512 in " + fixed(w.captureMs, 1) + " ms; PSNR " +
-                fixed(w.ours.psnr, 2) + " dB, SSIM " + fixed(w.ours.ssim, 3) + " (ideal capture " +
-                fixed(w.oracle.psnr, 2) + " dB, " + fixed(w.oracle.ssim, 3) + "); corners off by " +
-                fixed(w.cornerErrorPx, 2) + " px");
+            say("captured at frame " + std::to_string(w.frame) + ": region " + std::to_string(m.regionW) + "x" +
+                std::to_string(m.regionH) + " -> 512x512 in " + fixed(m.captureMs, 1) + " ms; PSNR " +
+                fixed(m.ours.psnr, 2) + " dB, SSIM " + fixed(m.ours.ssim, 3) + " (ideal capture " +
+                fixed(m.oracle.psnr, 2) + " dB, " + fixed(m.oracle.ssim, 3) + "); corners off by " +
+                fixed(m.cornerErrorPx, 2) + " px");
         }
         if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
         if (st && st->isShow && w.shownFrame < 0) {
@@ -229,19 +218,19 @@ int runColouringDemo(const DemoOptions& o) {
         else
             summary[key] = nullptr;
     };
-    number("psnr", w.ours.psnr, w.captured);
-    number("ssim", w.ours.ssim, w.captured);
-    number("oracle_psnr", w.oracle.psnr, w.oracleDone);
-    number("oracle_ssim", w.oracle.ssim, w.oracleDone);
-    number("capture_ms", w.captureMs, w.captured);
-    const bool compared = w.captured && w.oracleDone;
-    number("psnr_below_oracle_db", w.oracle.psnr - w.ours.psnr, compared);
-    number("ssim_below_oracle", w.oracle.ssim - w.ours.ssim, compared);
+    number("psnr", w.capture.ours.psnr, w.captured);
+    number("ssim", w.capture.ours.ssim, w.captured);
+    number("oracle_psnr", w.capture.oracle.psnr, w.capture.oracleMade);
+    number("oracle_ssim", w.capture.oracle.ssim, w.capture.oracleMade);
+    number("capture_ms", w.capture.captureMs, w.captured);
+    const bool compared = w.captured && w.capture.oracleMade;
+    number("psnr_below_oracle_db", w.capture.oracle.psnr - w.capture.ours.psnr, compared);
+    number("ssim_below_oracle", w.capture.oracle.ssim - w.capture.ours.ssim, compared);
     summary["within_quality_bar"] =
-        compared && w.oracle.psnr - w.ours.psnr <= 0.5 && w.oracle.ssim - w.ours.ssim <= 0.02;
-    number("corner_error_px", w.cornerErrorPx, w.captured);
+        compared && w.capture.oracle.psnr - w.capture.ours.psnr <= 0.5 && w.capture.oracle.ssim - w.capture.ours.ssim <= 0.02;
+    number("corner_error_px", w.capture.cornerErrorPx, w.captured);
     summary["capture_frame"] = w.captureFrame;
-    summary["capture_region"] = {w.regionW, w.regionH};
+    summary["capture_region"] = {w.capture.regionW, w.capture.regionH};
     summary["shown_frame"] = w.shownFrame;
     summary["first_tracked_frame"] = w.firstTracked;
     summary["tracked_frames"] = w.trackedFrames;

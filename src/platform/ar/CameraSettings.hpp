@@ -27,7 +27,7 @@ struct CameraSettings {
     static constexpr const char* kDefaultSource = "webcam:0";
     static constexpr double kDefaultHfovDeg = 60.0;
 
-    std::string source;                     // the spec to open (never empty)
+    std::string source;                     // the frame source to open (never empty)
     bool sourceConfigured = false;          // a source setting exists for this type (or the rear one)
     std::optional<std::string> intrinsics;  // as written
     std::optional<double> hfovDeg;
