@@ -1,6 +1,10 @@
 #include "engine/render/GltfLoader.hpp"
 
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <fstream>
 #include <map>
 
@@ -15,14 +19,45 @@
 namespace pagepop {
 namespace {
 
+// Deeper hierarchies are refused: every walk over a model's nodes (here, when it is placed in
+// a scene, when its transforms are read) may then use the call stack.
+constexpr int kMaxNodeDepth = 256;
+// Elements an accessor without data may ask for; each reads as zero.
+constexpr std::size_t kMaxZeroElements = std::size_t{1} << 24;
+// External buffers and images a model may name, each.
+constexpr std::uintmax_t kMaxExternalFileBytes = std::uintmax_t{256} << 20;
+
 struct ImageCache {
     std::map<int, std::shared_ptr<Texture>> textures;
     std::vector<std::string> warnings;
+    const tinygltf::Model* model = nullptr;  // the one being read, for the image's buffer view
 };
 
-bool decodeImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                  const unsigned char* bytes, int size, void* user) {
     auto* cache = static_cast<ImageCache*>(user);
+    // The reader hands over an image's buffer view without checking that it lies inside its
+    // buffer, so that is checked here before the bytes are touched.
+    if (image->bufferView >= 0 && cache->model) {
+        const auto& views = cache->model->bufferViews;
+        const auto& buffers = cache->model->buffers;
+        const auto viewIndex = static_cast<std::size_t>(image->bufferView);
+        const bool inside = viewIndex < views.size() && views[viewIndex].buffer >= 0 &&
+                            static_cast<std::size_t>(views[viewIndex].buffer) < buffers.size() && [&] {
+                                const auto& view = views[viewIndex];
+                                const std::size_t have = buffers[static_cast<std::size_t>(view.buffer)].data.size();
+                                return view.byteOffset <= have && view.byteLength <= have - view.byteOffset &&
+                                       view.byteLength <= static_cast<std::size_t>(INT_MAX);
+                            }();
+        if (!inside) {
+            if (err) *err += "image " + std::to_string(index) + " reaches past the end of its buffer\n";
+            return false;
+        }
+    }
+    if (size <= 0) {
+        cache->warnings.push_back("image " + std::to_string(index) + " (" + image->name + ") is empty");
+        return true;
+    }
     auto texture = Texture::loadImage(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)));
     if (!texture) {
         cache->warnings.push_back("image " + std::to_string(index) + " (" + image->name + ") could not be decoded");
@@ -34,6 +69,52 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string*, std::str
     return true;
 }
 
+// External files (buffers, images) are read only from inside the model's folder and only up
+// to a size, so a model cannot reach other files with "../" or an absolute path.
+struct ModelFolder {
+    std::filesystem::path root;
+
+    [[nodiscard]] bool contains(const std::string& file) const {
+        std::error_code ec;
+        const auto full = std::filesystem::weakly_canonical(file, ec);
+        if (ec) return false;
+        const auto rel = full.lexically_relative(root);
+        return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
+    }
+};
+
+bool fileExists(const std::string& file, void* user) {
+    std::error_code ec;
+    return static_cast<ModelFolder*>(user)->contains(file) && std::filesystem::is_regular_file(file, ec);
+}
+
+std::string expandPath(const std::string& file, void*) { return file; }
+
+bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& file, void* user) {
+    if (!static_cast<ModelFolder*>(user)->contains(file)) {
+        if (err) *err += "file outside the model's folder: " + file + "\n";
+        return false;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxExternalFileBytes) {
+        if (err) *err += (ec ? "cannot read " : "file too large: ") + file + "\n";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    out->resize(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()))) {
+        if (err) *err += "cannot read " + file + "\n";
+        return false;
+    }
+    return true;
+}
+
+bool writeWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "models are read only\n";
+    return false;
+}
+
 class Converter {
 public:
     Converter(const tinygltf::Model& m, ImageCache& cache) : m_(m), cache_(cache) {}
@@ -43,8 +124,12 @@ public:
             convertMeshes();
             convertNodes();
             pickRoots();
+            checkDepth();
         } catch (const std::runtime_error& e) {
             error = e.what();
+            return std::nullopt;
+        } catch (const std::bad_alloc&) {
+            error = "model too large for memory";
             return std::nullopt;
         }
         out_.warnings.insert(out_.warnings.begin(), cache_.warnings.begin(), cache_.warnings.end());
@@ -62,8 +147,8 @@ private:
         const auto& a = m_.accessors[static_cast<std::size_t>(accessorIndex)];
         if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components)
             fail(std::string(what) + ": accessor " + std::to_string(accessorIndex) + " has the wrong element type");
-        std::vector<float> out(a.count * static_cast<std::size_t>(components), 0.0f);
         const auto span = locate(a, accessorIndex, what);
+        std::vector<float> out(a.count * static_cast<std::size_t>(components), 0.0f);
         if (!span.first) return out;  // no buffer view: all zeros
         for (std::size_t i = 0; i < a.count; ++i) {
             const unsigned char* e = span.first + i * span.second;
@@ -91,8 +176,8 @@ private:
             fail("indices: accessor " + std::to_string(accessorIndex) + " does not exist");
         const auto& a = m_.accessors[static_cast<std::size_t>(accessorIndex)];
         if (a.type != TINYGLTF_TYPE_SCALAR) fail("indices: accessor " + std::to_string(accessorIndex) + " is not scalar");
-        std::vector<std::uint32_t> out(a.count, 0);
         const auto span = locate(a, accessorIndex, "indices");
+        std::vector<std::uint32_t> out(a.count, 0);
         if (!span.first) return out;
         for (std::size_t i = 0; i < a.count; ++i) {
             const unsigned char* e = span.first + i * span.second;
@@ -111,11 +196,15 @@ private:
         return out;
     }
 
-    // First element and stride, bounds-checked against the view and the buffer.
+    // First element and stride, bounds-checked against the view and the buffer; the count is
+    // thereby bounded by the data, so callers may allocate for it afterwards.
     std::pair<const unsigned char*, std::size_t> locate(const tinygltf::Accessor& a, int index, const char* what) const {
         const std::string where = std::string(what) + ": accessor " + std::to_string(index);
         if (a.sparse.isSparse) fail(where + " is sparse, which is not supported");
-        if (a.bufferView < 0) return {nullptr, 0};
+        if (a.bufferView < 0) {
+            if (a.count > kMaxZeroElements) fail(where + " has too many elements");
+            return {nullptr, 0};
+        }
         if (static_cast<std::size_t>(a.bufferView) >= m_.bufferViews.size()) fail(where + " names a missing buffer view");
         const auto& view = m_.bufferViews[static_cast<std::size_t>(a.bufferView)];
         if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m_.buffers.size())
@@ -127,8 +216,12 @@ private:
         const std::size_t element = static_cast<std::size_t>(componentSize) * static_cast<std::size_t>(components);
         const std::size_t stride = view.byteStride != 0 ? view.byteStride : element;
         if (a.count == 0) return {nullptr, 0};
-        const std::size_t needed = a.byteOffset + stride * (a.count - 1) + element;
-        if (stride < element || needed > view.byteLength || view.byteOffset > buffer.size() ||
+        // offset + stride * (count - 1) + element, each step checked for wrapping.
+        std::size_t needed = 0;
+        const bool wraps = __builtin_mul_overflow(stride, a.count - 1, &needed) ||
+                           __builtin_add_overflow(needed, element, &needed) ||
+                           __builtin_add_overflow(needed, a.byteOffset, &needed);
+        if (stride < element || wraps || needed > view.byteLength || view.byteOffset > buffer.size() ||
             view.byteLength > buffer.size() - view.byteOffset)
             fail(where + " reaches past the end of its data");
         return {buffer.data() + view.byteOffset + a.byteOffset, stride};
@@ -281,6 +374,19 @@ private:
         }
     }
 
+    // Without recursion, so the check itself cannot run out of stack.
+    void checkDepth() const {
+        std::vector<std::pair<int, int>> open;  // node, depth
+        for (int r : out_.roots) open.emplace_back(r, 1);
+        while (!open.empty()) {
+            const auto [node, depth] = open.back();
+            open.pop_back();
+            if (depth > kMaxNodeDepth)
+                fail("nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
+            for (int c : out_.nodes[static_cast<std::size_t>(node)].children) open.emplace_back(c, depth + 1);
+        }
+    }
+
     const tinygltf::Model& m_;
     ImageCache& cache_;
     GltfModel out_;
@@ -290,13 +396,19 @@ private:
 }  // namespace
 
 std::optional<GltfModel> GltfLoader::load(const std::filesystem::path& file, std::string* error) {
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    if (!in || ec || !std::filesystem::is_regular_file(file, ec)) {
         if (error) *error = "cannot open " + file.string();
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (size > kMaxExternalFileBytes) {
+        if (error) *error = "model too large: " + file.string();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
         if (error) *error = "cannot read " + file.string();
         return std::nullopt;
     }
@@ -310,15 +422,25 @@ std::optional<GltfModel> GltfLoader::loadFromMemory(std::span<const std::uint8_t
         if (error) *error = "model too large";
         return std::nullopt;
     }
+    tinygltf::Model model;
     ImageCache cache;
+    cache.model = &model;
+    std::error_code ec;
+    ModelFolder folder{std::filesystem::weakly_canonical(baseDir.empty() ? std::filesystem::current_path(ec) : baseDir, ec)};
     tinygltf::TinyGLTF reader;
     reader.SetImageLoader(&decodeImage, &cache);
-    tinygltf::Model model;
+    reader.SetFsCallbacks(tinygltf::FsCallbacks{&fileExists, &expandPath, &readWholeFile, &writeWholeFile, &folder});
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     const auto length = static_cast<unsigned int>(bytes.size());
-    const bool ok = binary ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), length, baseDir.string())
-                           : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                        length, baseDir.string());
+    bool ok = false;
+    try {
+        ok = binary ? reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), length, folder.root.string())
+                    : reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()), length,
+                                                 folder.root.string());
+    } catch (const std::exception&) {
+        ok = false;
+        err = "not a readable glTF 2.0 model";
+    }
     if (!ok) {
         if (error) *error = err.empty() ? "not a glTF 2.0 model" : err;
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "engine/render/Texture.hpp"
 
+#include "engine/render/PictureDecode.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <opencv2/core.hpp>
@@ -251,24 +254,19 @@ std::vector<std::uint8_t> Texture::encodeToPNG() const {
 
 std::optional<Texture> Texture::loadImage(std::span<const std::uint8_t> bytes, int maxSize) {
     if (bytes.empty()) return std::nullopt;
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data()));
     cv::Mat img;
-    try {
-        // IMREAD_COLOR honours the EXIF orientation of camera photos; only formats that can
-        // carry alpha are decoded a second time to keep it.
-        if (mayHaveAlpha(bytes)) {
-            cv::Mat any = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
-            if (!any.empty() && any.channels() == 4) {
-                if (any.depth() == CV_16U)
-                    any.convertTo(img, CV_8UC4, 1.0 / 257.0);
-                else if (any.depth() == CV_8U)
-                    img = any;
-            }
+    // IMREAD_COLOR honours the EXIF orientation of camera photos; only formats that can
+    // carry alpha are decoded a second time to keep it.
+    if (mayHaveAlpha(bytes)) {
+        auto any = decodePicture(bytes, cv::IMREAD_UNCHANGED);
+        if (any.ok() && any.image.channels() == 4) {
+            if (any.image.depth() == CV_16U)
+                any.image.convertTo(img, CV_8UC4, 1.0 / 257.0);
+            else if (any.image.depth() == CV_8U)
+                img = any.image;
         }
-        if (img.empty()) img = cv::imdecode(raw, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
     }
+    if (img.empty()) img = decodePicture(bytes, cv::IMREAD_COLOR).image;
     if (img.empty()) return std::nullopt;
 
     const int longest = std::max(img.cols, img.rows);
@@ -292,10 +290,13 @@ std::optional<Texture> Texture::loadImage(std::span<const std::uint8_t> bytes, i
 }
 
 std::optional<Texture> Texture::loadImage(const std::filesystem::path& file, int maxSize) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size == 0 || size > PictureBudget{}.maxFileBytes) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return std::nullopt;
     return loadImage(std::span<const std::uint8_t>(bytes), maxSize);
 }
 

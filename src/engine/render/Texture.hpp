@@ -63,8 +63,9 @@ public:
     // PNG of the picture, with alpha for RGBA.
     [[nodiscard]] std::vector<std::uint8_t> encodeToPNG() const;
 
-    // Decodes JPEG, PNG and other common formats into an upright texture: RGBA when the
-    // image has alpha, else RGB. When maxSize > 0 and the longest side exceeds it, the image
+    // Decodes PNG, JPEG, WebP, TIFF, BMP or PNM into an upright texture: RGBA when the
+    // image has alpha, else RGB. Pictures over the default PictureBudget are refused before
+    // decoding (see PictureDecode.hpp). When maxSize > 0 and the longest side exceeds it, the image
     // is scaled down so that side is maxSize, keeping the aspect. nullopt when undecodable.
     [[nodiscard]] static std::optional<Texture> loadImage(std::span<const std::uint8_t> bytes, int maxSize = 0);
     [[nodiscard]] static std::optional<Texture> loadImage(const std::filesystem::path& file, int maxSize = 0);

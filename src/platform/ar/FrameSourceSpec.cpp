@@ -1,5 +1,7 @@
 #include "platform/ar/FrameSourceSpec.hpp"
 
+#include "engine/render/PictureDecode.hpp"
+
 #include "platform/ar/GeneratedSequenceSource.hpp"
 #include "platform/ar/ImageSequenceSource.hpp"
 #include "platform/ar/VideoFileSource.hpp"
@@ -109,7 +111,7 @@ std::unique_ptr<FrameSource> FrameSourceSpec::open(std::string* error) const {
     }
     case Kind::Images: {
         auto s = std::make_unique<ImageSequenceSource>(path, 30);
-        if (!s->isOpen()) return fail(error, "no pictures at " + path), nullptr;
+        if (!s->isOpen()) return fail(error, s->problem().empty() ? "no pictures at " + path : s->problem()), nullptr;
         return s;
     }
     case Kind::Generated: {
@@ -123,8 +125,9 @@ std::unique_ptr<FrameSource> FrameSourceSpec::open(std::string* error) const {
         GeneratedPage page;
         page.widthMetres = widthMm / 1000.0;
         if (const auto it = options.find("target"); it != options.end()) {
-            page.master = cv::imread(it->second, cv::IMREAD_COLOR);
-            if (page.master.empty()) return fail(error, "cannot read target " + it->second), nullptr;
+            auto picture = readPicture(it->second, cv::IMREAD_COLOR);
+            if (!picture.ok()) return fail(error, "cannot read target " + picture.error), nullptr;
+            page.master = picture.image;
         }
         o.pages.push_back(page);
         // Smaller pictures need less desk resolution.

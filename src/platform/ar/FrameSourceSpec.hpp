@@ -12,7 +12,7 @@ namespace pagepop::platform {
 // A frame source written as text, as settings and command lines give it:
 //   "webcam:0"  "webcam:1,width=1280,height=720"
 //   "video:clips/page.mp4"
-//   "images:frames/%04d.png"  (printf pattern)   "images:frames"  (every picture in the folder, by name)
+//   "images:frames/%04d.png"  (numbered pattern)  "images:frames"  (every picture in the folder, by name)
 //   "generated:seed=1,frames=300,scenario=smooth,width=1280,height=720,hfov=60,target=page.png,width-mm=210"
 // Video and image paths take the whole rest of the text; the webcam and generated options are
 // comma-separated key=value pairs.

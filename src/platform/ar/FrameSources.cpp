@@ -4,11 +4,14 @@
 #include "platform/ar/WebcamSource.hpp"
 
 #include <opencv2/imgcodecs.hpp>
+#include "engine/render/PictureDecode.hpp"
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <system_error>
 
 namespace pagepop::platform {
 
@@ -64,15 +67,62 @@ bool VideoFileSource::read(Frame& out) {
     return true;
 }
 
+std::optional<FrameNamePattern> FrameNamePattern::parse(const std::string& pattern) {
+    // Literal text with "%%" for a percent sign and exactly one "%d" (optionally "%0Nd" or
+    // "%Nd", N up to 2 digits). The pattern never reaches a printf-style function.
+    FrameNamePattern out;
+    bool seen = false;
+    std::string* text = &out.prefix_;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            *text += pattern[i];
+            continue;
+        }
+        if (++i >= pattern.size()) return std::nullopt;
+        if (pattern[i] == '%') {
+            *text += '%';
+            continue;
+        }
+        if (seen) return std::nullopt;
+        seen = true;
+        if (pattern[i] == '0') {
+            out.zeros_ = true;
+            ++i;
+        }
+        int digits = 0;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+            if (++digits > 2) return std::nullopt;
+            out.width_ = out.width_ * 10 + (pattern[i] - '0');
+            ++i;
+        }
+        if (i >= pattern.size() || (pattern[i] != 'd' && pattern[i] != 'i')) return std::nullopt;
+        text = &out.suffix_;
+    }
+    if (!seen) return std::nullopt;
+    return out;
+}
+
+std::string FrameNamePattern::name(int number) const {
+    std::string digits = std::to_string(number);
+    const std::size_t width = static_cast<std::size_t>(width_);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), zeros_ ? '0' : ' ');
+    return prefix_ + digits + suffix_;
+}
+
 ImageSequenceSource::ImageSequenceSource(std::string where, double fps) : where_(std::move(where)), fps_(fps > 0 ? fps : 30) {
     namespace fs = std::filesystem;
     if (where_.find('%') != std::string::npos) {
-        char name[4096];
+        const auto pattern = FrameNamePattern::parse(where_);
+        if (!pattern) {
+            problem_ = "bad picture pattern " + where_ + " (use one %d, %Nd or %0Nd, and %% for a percent sign)";
+            return;
+        }
         for (int first : {0, 1}) {
-            for (int i = first;; ++i) {
-                std::snprintf(name, sizeof name, where_.c_str(), i);
-                if (!fs::is_regular_file(name)) break;
-                files_.emplace_back(name);
+            for (int i = first; i < std::numeric_limits<int>::max(); ++i) {
+                std::string name = pattern->name(i);
+                std::error_code ec;
+                if (!fs::is_regular_file(name, ec)) break;
+                files_.push_back(std::move(name));
             }
             if (!files_.empty()) break;
         }
@@ -89,7 +139,7 @@ ImageSequenceSource::ImageSequenceSource(std::string where, double fps) : where_
 
 bool ImageSequenceSource::read(Frame& out) {
     if (next_ >= files_.size()) return false;
-    out.bgr = cv::imread(files_[next_], cv::IMREAD_UNCHANGED);
+    out.bgr = readPicture(files_[next_], cv::IMREAD_UNCHANGED).image;
     if (!toBgr(out.bgr)) return false;
     size_ = out.bgr.size();
     out.index = std::int64_t(next_);

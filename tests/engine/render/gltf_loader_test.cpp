@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,6 +61,8 @@ struct Sample {
     json doc;
     std::vector<std::uint8_t> bin;
     std::vector<std::uint8_t> png = redOverBluePng();
+    // When set, the image lies in a buffer view with this offset and length, in both forms.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> imageView;
 
     Sample() {
         append<float>(bin, {-1, -1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f, -1, 1, 0.5f});  // 0: positions, 48 bytes
@@ -100,6 +103,10 @@ struct Sample {
         json d = doc;
         d["buffers"] = {{{"byteLength", bin.size()}, {"uri", "data:application/octet-stream;base64," + base64(bin)}}};
         d["images"] = {{{"uri", "data:image/png;base64," + base64(png)}}};
+        if (imageView) {
+            d["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", imageView->first}, {"byteLength", imageView->second}});
+            d["images"] = {{{"bufferView", d["bufferViews"].size() - 1}, {"mimeType", "image/png"}}};
+        }
         const std::string text = d.dump();
         return {text.begin(), text.end()};
     }
@@ -110,7 +117,9 @@ struct Sample {
         const std::size_t imageOffset = data.size();
         data.insert(data.end(), png.begin(), png.end());
         while (data.size() % 4) data.push_back(0);
-        d["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", imageOffset}, {"byteLength", png.size()}});
+        d["bufferViews"].push_back({{"buffer", 0},
+                                    {"byteOffset", imageView ? imageView->first : imageOffset},
+                                    {"byteLength", imageView ? imageView->second : png.size()}});
         d["images"] = {{{"bufferView", d["bufferViews"].size() - 1}, {"mimeType", "image/png"}}};
         d["buffers"] = {{{"byteLength", data.size()}}};
         std::string text = d.dump();
@@ -263,4 +272,95 @@ TEST(GltfLoader, UndecodableImageLeavesThePrimitiveUntexturedWithAWarning) {
     ASSERT_TRUE(m) << error;
     EXPECT_FALSE(m->meshes[0].primitives[0].baseColorTexture);
     EXPECT_FALSE(m->warnings.empty());
+}
+
+TEST(GltfLoader, AccessorsThatReachPastTheirDataAreRefused) {
+    // Counts and offsets chosen so that unchecked arithmetic wraps to a small number.
+    const std::uint64_t wrapsTimesThree = 6148914691236517206ull;  // * 3 wraps to 2
+    struct Case {
+        const char* what;
+        std::function<void(Sample&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"count whose element product wraps", [&](Sample& s) { s.doc["accessors"][0]["count"] = wrapsTimesThree; }, "reaches past"},
+        {"byte offset near 2^64", [](Sample& s) { s.doc["accessors"][0]["byteOffset"] = 18446744073709551608ull; }, "reaches past"},
+        {"count of 2^60", [](Sample& s) { s.doc["accessors"][2]["count"] = 1ull << 60; }, "reaches past"},
+        {"count of 2^40 without data", [](Sample& s) {
+             s.doc["accessors"][3].erase("bufferView");
+             s.doc["accessors"][3]["count"] = 1ull << 40;
+         }, "too many elements"},
+        {"view past its buffer", [](Sample& s) { s.doc["bufferViews"][3]["byteOffset"] = 1ull << 62; }, ""},
+    };
+    for (const auto& c : cases) {
+        Sample s;
+        c.breakIt(s);
+        for (const auto& bytes : {s.asGltf(), s.asGlb()}) {
+            std::string error;
+            EXPECT_FALSE(GltfLoader::loadFromMemory(bytes, {}, &error)) << c.what;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+TEST(GltfLoader, ImageBufferViewsPastTheirBufferAreRefused) {
+    const struct {
+        const char* what;
+        std::uint64_t offset, length;
+    } cases[] = {{"offset past the end", 1u << 20, 8}, {"length past the end", 0, 1u << 20}, {"offset near 2^64", ~0ull - 4, 8}};
+    for (const auto& c : cases) {
+        Sample s;
+        s.imageView = {c.offset, c.length};
+        for (const auto& bytes : {s.asGltf(), s.asGlb()}) {
+            std::string error;
+            EXPECT_FALSE(GltfLoader::loadFromMemory(bytes, {}, &error)) << c.what;
+            EXPECT_NE(error.find("reaches past the end of its buffer"), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+TEST(GltfLoader, DeepHierarchiesAreRefusedWithoutRecursion) {
+    for (const int depth : {200, 60000}) {
+        Sample s;
+        json nodes = json::array();
+        for (int i = 0; i < depth; ++i) {
+            json n = {{"name", "n" + std::to_string(i)}};
+            if (i + 1 < depth) n["children"] = {i + 1};
+            nodes.push_back(n);
+        }
+        nodes[depth - 1]["mesh"] = 0;
+        s.doc["nodes"] = nodes;
+        std::string error;
+        const auto m = GltfLoader::loadFromMemory(s.asGltf(), {}, &error);
+        if (depth == 200) {
+            ASSERT_TRUE(m) << error;
+            EXPECT_EQ(m->nodes.size(), 200u);
+        } else {
+            EXPECT_FALSE(m);
+            EXPECT_NE(error.find("nested deeper than 256"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(GltfLoader, ExternalFilesAreReadOnlyFromTheModelsFolder) {
+    const auto root = std::filesystem::temp_directory_path() / ("pagepop_gltf_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "page");
+    Sample s;
+    auto write = [](const std::filesystem::path& p, const std::vector<std::uint8_t>& b) {
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+    write(root / "outside.png", s.png);
+    write(root / "page" / "inside.png", s.png);
+    for (const std::string& uri : std::vector<std::string>{"inside.png", "../outside.png", "%2E%2E/outside.png", (root / "outside.png").string()}) {
+        json d = s.doc;
+        d["buffers"] = {{{"byteLength", s.bin.size()}, {"uri", "data:application/octet-stream;base64," + base64(s.bin)}}};
+        d["images"] = {{{"uri", uri}}};
+        const std::string text = d.dump();
+        write(root / "page" / "model.gltf", std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::string error;
+        const auto m = GltfLoader::load(root / "page" / "model.gltf", &error);
+        ASSERT_TRUE(m) << uri << ": " << error;
+        EXPECT_EQ(m->meshes[0].primitives[0].baseColorTexture != nullptr, uri == "inside.png") << uri;
+    }
+    std::filesystem::remove_all(root);
 }

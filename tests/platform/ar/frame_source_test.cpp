@@ -1,12 +1,14 @@
 #include "ArTestSupport.hpp"
 #include "platform/ar/FrameSourceSpec.hpp"
 #include "platform/ar/GeneratedSequenceSource.hpp"
+#include "platform/ar/ImageSequenceSource.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 using namespace pagepop::platform;
@@ -138,6 +140,37 @@ TEST(ImageSequenceSource, FolderInNameOrderSkippingOtherFiles) {
     writeThree(dir.path(), "b%d.png", 10);  // b10 b11 b12
     std::ofstream(dir.path() / "notes.txt") << "not a picture";
     auto s = openFrameSource("images:" + dir.path().string());
+    ASSERT_NE(s, nullptr);
+    expectThreeInOrder(*s);
+}
+
+TEST(ImageSequenceSource, PatternsAreParsedNotUsedAsFormats) {
+    // Each of these once went to snprintf as its format: %s and %n read or write through
+    // arguments that were never passed.
+    TempDir dir;
+    writeThree(dir.path(), "f%d.png", 0);
+    for (const char* bad : {"f%s.png", "f%n.png", "f%d%d.png", "f%x.png", "f%.png", "f%123d.png", "f%.3d.png",
+                            "f%*d.png", "f%ld.png", "f%d.png%"}) {
+        std::string error;
+        EXPECT_EQ(openFrameSource("images:" + (dir.path() / bad).string(), &error), nullptr) << bad;
+        EXPECT_NE(error.find("bad picture pattern"), std::string::npos) << bad << ": " << error;
+    }
+    const struct {
+        const char* pattern;
+        int number;
+        const char* name;
+    } names[] = {{"f%d.png", 7, "f7.png"}, {"f%04d.png", 7, "f0007.png"}, {"f%3d.png", 7, "f  7.png"},
+                 {"100%%/f%02i", 123, "100%/f123"}, {"%d", 0, "0"}};
+    for (const auto& n : names) {
+        const auto p = FrameNamePattern::parse(n.pattern);
+        ASSERT_TRUE(p) << n.pattern;
+        EXPECT_EQ(p->name(n.number), n.name) << n.pattern;
+    }
+    EXPECT_FALSE(FrameNamePattern::parse("no number"));
+
+    std::filesystem::create_directories(dir.path() / "100%");
+    writeThree(dir.path() / "100%", "f%d.png", 1);
+    auto s = openFrameSource("images:" + (dir.path() / "100%%" / "f%d.png").string());
     ASSERT_NE(s, nullptr);
     expectThreeInOrder(*s);
 }

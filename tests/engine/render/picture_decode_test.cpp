@@ -1,0 +1,188 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "engine/render/PictureDecode.hpp"
+#include "engine/render/Texture.hpp"
+
+using pagepop::PictureBudget;
+using pagepop::PictureFormat;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+cv::Mat sample(int w, int h) {
+    cv::Mat m(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) m.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x * 9), static_cast<uchar>(y * 7), 99};
+    return m;
+}
+
+Bytes encode(const std::string& ext, const cv::Mat& m, std::vector<int> params = {}) {
+    Bytes out;
+    EXPECT_TRUE(cv::imencode(ext, m, out, params)) << ext;
+    return out;
+}
+
+void putBe(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+}
+void putLe(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i, v >>= 8) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+}
+
+std::size_t find(const Bytes& b, std::initializer_list<std::uint8_t> what, std::size_t from = 0) {
+    const std::vector<std::uint8_t> w(what);
+    for (std::size_t i = from; i + w.size() <= b.size(); ++i)
+        if (std::memcmp(b.data() + i, w.data(), w.size()) == 0) return i;
+    ADD_FAILURE() << "pattern not found";
+    return 0;
+}
+
+// Rewrites the size fields of an encoded picture in place, leaving the rest as encoded.
+Bytes withSize(const std::string& ext, std::uint32_t w, std::uint32_t h) {
+    Bytes b = encode(ext, sample(16, 8), ext == ".webp" ? std::vector<int>{cv::IMWRITE_WEBP_QUALITY, 101} : std::vector<int>{});
+    if (ext == ".png") {
+        putBe(b, 16, w, 4);
+        putBe(b, 20, h, 4);
+    } else if (ext == ".jpg") {
+        const std::size_t sof = find(b, {0xFF, 0xC0});
+        putBe(b, sof + 5, h, 2);
+        putBe(b, sof + 7, w, 2);
+    } else if (ext == ".webp") {  // lossless: 14-bit width-1 and height-1
+        putLe(b, 21, ((w - 1) & 0x3FFF) | (((h - 1) & 0x3FFF) << 14), 4);
+    } else if (ext == ".bmp") {
+        putLe(b, 18, w, 4);
+        putLe(b, 22, h, 4);
+    } else if (ext == ".tiff") {
+        const std::size_t ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::size_t>(b[7]) << 24);
+        const std::size_t n = b[ifd] | (b[ifd + 1] << 8);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t e = ifd + 2 + i * 12;
+            const int tag = b[e] | (b[e + 1] << 8);
+            if (tag != 256 && tag != 257) continue;
+            putLe(b, e + 2, 4, 2);  // LONG
+            putLe(b, e + 8, tag == 256 ? w : h, 4);
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(PictureHeader, ReadsTheSizeOfEveryFormatItDecodes) {
+    const struct {
+        const char* ext;
+        PictureFormat format;
+    } cases[] = {{".png", PictureFormat::Png},   {".jpg", PictureFormat::Jpeg}, {".webp", PictureFormat::WebP},
+                 {".tiff", PictureFormat::Tiff}, {".bmp", PictureFormat::Bmp},  {".ppm", PictureFormat::Pnm}};
+    for (const auto& c : cases) {
+        for (const std::vector<int>& params : {std::vector<int>{}, std::vector<int>{cv::IMWRITE_WEBP_QUALITY, 101}}) {
+            if (!params.empty() && std::string(c.ext) != ".webp") continue;
+            const Bytes b = encode(c.ext, sample(37, 21), params);
+            const auto h = pagepop::readPictureHeader(b);
+            ASSERT_TRUE(h) << c.ext;
+            EXPECT_EQ(h->format, c.format) << c.ext;
+            EXPECT_EQ(h->width, 37u) << c.ext;
+            EXPECT_EQ(h->height, 21u) << c.ext;
+
+            const auto decoded = pagepop::decodePicture(b, cv::IMREAD_COLOR);
+            ASSERT_TRUE(decoded.ok()) << c.ext << ": " << decoded.error;
+            EXPECT_EQ(decoded.image.size(), cv::Size(37, 21)) << c.ext;
+        }
+    }
+}
+
+TEST(PictureDecode, RefusesPicturesOverTheBudgetBeforeDecoding) {
+    // Small files whose headers ask for gigabytes; decoding any of them would allocate that much.
+    const struct {
+        const char* ext;
+        std::uint32_t w, h;
+    } bombs[] = {{".png", 100000, 100000}, {".jpg", 65000, 65000}, {".webp", 16384, 16384},
+                 {".tiff", 60000, 60000},  {".bmp", 30000, 30000}};
+    for (const auto& c : bombs) {
+        const Bytes b = withSize(c.ext, c.w, c.h);
+        ASSERT_LT(b.size(), 4096u) << c.ext;
+        const auto h = pagepop::readPictureHeader(b);
+        ASSERT_TRUE(h) << c.ext;
+        EXPECT_EQ(h->width, c.w) << c.ext;
+        EXPECT_EQ(h->height, c.h) << c.ext;
+        const auto decoded = pagepop::decodePicture(b, cv::IMREAD_UNCHANGED);
+        EXPECT_FALSE(decoded.ok()) << c.ext;
+        EXPECT_NE(decoded.error.find("larger than"), std::string::npos) << c.ext << ": " << decoded.error;
+        EXPECT_FALSE(pagepop::Texture::loadImage(b)) << c.ext;
+    }
+
+    std::string ppm = "P6\n# comment\n70000 70000\n255\n";
+    ppm.resize(ppm.size() + 64, '\x10');
+    const auto decoded = pagepop::decodePicture(Bytes(ppm.begin(), ppm.end()), cv::IMREAD_COLOR);
+    EXPECT_NE(decoded.error.find("larger than"), std::string::npos) << decoded.error;
+
+    // An extended WebP's canvas of 2^24 x 2^24.
+    Bytes vp8x = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                  0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const auto canvas = pagepop::readPictureHeader(vp8x);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->width, 1u << 24);
+    EXPECT_FALSE(pagepop::decodePicture(vp8x, cv::IMREAD_COLOR).ok());
+}
+
+TEST(PictureDecode, TheBudgetIsTheCallersToChoose) {
+    const Bytes png = encode(".png", sample(20, 10));
+    EXPECT_TRUE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 200}).ok());
+    const auto refused = pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 199});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error, "picture of 20x10 pixels is larger than 199 pixels");
+    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxSide = 19}).ok());
+    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxDecodedBytes = 799}).ok());
+    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = png.size() - 1}).ok());
+}
+
+TEST(PictureDecode, DamagedAndUnknownInputIsRefusedWithAReason) {
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    EXPECT_FALSE(pagepop::readPictureHeader(gif));
+    EXPECT_NE(pagepop::decodePicture(gif, cv::IMREAD_COLOR).error.find("not a PNG"), std::string::npos);
+    EXPECT_EQ(pagepop::decodePicture({}, cv::IMREAD_COLOR).error, "empty picture");
+
+    for (const char* ext : {".png", ".jpg", ".webp", ".tiff", ".bmp", ".ppm"}) {
+        const Bytes whole = encode(ext, sample(30, 30));
+        // Cut inside the header: no size to read. Cut after it: the decoder fails cleanly.
+        for (std::size_t keep : {std::size_t{1}, std::size_t{9}, std::size_t{15}, whole.size() / 2}) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+            const auto decoded = pagepop::decodePicture(cut, cv::IMREAD_COLOR);
+            if (!decoded.ok()) {
+                EXPECT_FALSE(decoded.error.empty()) << ext << " cut at " << keep;
+            } else {
+                EXPECT_EQ(decoded.image.size(), cv::Size(30, 30)) << ext << " cut at " << keep;
+            }
+        }
+        if (std::string(ext) == ".ppm") continue;
+        const Bytes zero = withSize(ext, 0, 0);
+        EXPECT_FALSE(pagepop::decodePicture(zero, cv::IMREAD_COLOR).ok()) << ext;
+    }
+}
+
+TEST(PictureDecode, FilesAreMeasuredBeforeTheyAreRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("picture_decode_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const Bytes png = encode(".png", sample(12, 12));
+    {
+        std::ofstream(dir / "a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                             static_cast<std::streamsize>(png.size()));
+    }
+    EXPECT_TRUE(pagepop::readPicture(dir / "a.png", cv::IMREAD_COLOR).ok());
+    const auto small = pagepop::readPicture(dir / "a.png", cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = 10});
+    EXPECT_NE(small.error.find("larger than 10 bytes"), std::string::npos) << small.error;
+    EXPECT_NE(pagepop::readPicture(dir, cv::IMREAD_COLOR).error.find("not a readable file"), std::string::npos);
+    EXPECT_FALSE(pagepop::readPicture(dir / "missing.png", cv::IMREAD_COLOR).ok());
+    std::filesystem::remove_all(dir);
+}
