@@ -18,6 +18,16 @@ public:
         if (!in) throw std::out_of_range("no touches");
         return in->touch(index);
     }
+    // This frame's pinch from the wheel or a touchpad, in pixels of finger spread (see InputSystem).
+    [[nodiscard]] static float pinchDelta() {
+        const InputSystem* in = InputSystem::current();
+        return in ? in->pinchDelta() : 0.0f;
+    }
+    // Whether `key` was pressed in this frame.
+    [[nodiscard]] static bool getKeyDown(Key key) {
+        const InputSystem* in = InputSystem::current();
+        return in && in->keyDown(key);
+    }
     // Where a pointer was last seen.
     [[nodiscard]] static Vec2 pointerPosition() {
         const InputSystem* in = InputSystem::current();

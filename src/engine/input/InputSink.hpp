@@ -43,6 +43,12 @@ public:
     virtual void cursorMoved(Vec2 position) = 0;
     // Wheel or touchpad scroll; y > 0 away from the user.
     virtual void scrolled(Vec2 /*offset*/, Vec2 /*position*/) {}
+    // A touchpad pinch: the change of the fingers' distance in screen pixels (> 0 spreading).
+    virtual void pinched(float /*spreadPixels*/) {}
+    // Fingers on a touch screen, by the window system's touch id (unique while it is down).
+    virtual void touchBegan(std::uint64_t /*touchId*/, Vec2 /*position*/) {}
+    virtual void touchMoved(std::uint64_t /*touchId*/, Vec2 /*position*/) {}
+    virtual void touchEnded(std::uint64_t /*touchId*/, Vec2 /*position*/) {}
     // `repeat` is true for auto-repeat while held. `modifiers` is a set of KeyModifier bits.
     virtual void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) = 0;
     // One Unicode code point of typed text.

@@ -57,6 +57,42 @@ void InputSystem::pointerUp(int id, Vec2 p) { push({Raw::Kind::Up, id, p}); }
 void InputSystem::key(Key k) { push({Raw::Kind::KeyPress, 0, {}, k}); }
 void InputSystem::text(char32_t cp) { push({Raw::Kind::Text, 0, {}, Key::Unknown, cp}); }
 
+void InputSystem::pinchBy(float spread) { push({Raw::Kind::Pinch, 0, {}, Key::Unknown, 0, spread}); }
+
+void InputSystem::scrolled(Vec2 offset, Vec2) {
+    if (offset.y != 0.0f) pinchBy(offset.y * kScrollPinchPixels);
+}
+
+int InputSystem::touchPointer(std::uint64_t touchId, bool begin) {
+    std::lock_guard lock(queueMutex_);
+    if (const auto it = touchIds_.find(touchId); it != touchIds_.end()) return it->second;
+    if (!begin) return -1;
+    std::unordered_set<int> used;
+    for (const auto& entry : touchIds_) used.insert(entry.second);
+    int id = 1;
+    while (used.contains(id)) ++id;
+    touchIds_[touchId] = id;
+    return id;
+}
+
+void InputSystem::touchBegan(std::uint64_t touchId, Vec2 position) { pointerDown(touchPointer(touchId, true), position); }
+
+void InputSystem::touchMoved(std::uint64_t touchId, Vec2 position) {
+    if (const int id = touchPointer(touchId, false); id >= 0) pointerMove(id, position);
+}
+
+void InputSystem::touchEnded(std::uint64_t touchId, Vec2 position) {
+    const int id = touchPointer(touchId, false);
+    if (id < 0) return;
+    {
+        std::lock_guard lock(queueMutex_);
+        touchIds_.erase(touchId);
+    }
+    pointerUp(id, position);
+}
+
+bool InputSystem::keyDown(Key k) const { return std::find(keysDown_.begin(), keysDown_.end(), k) != keysDown_.end(); }
+
 void InputSystem::mouseButton(int button, bool pressed, Vec2 position) {
     if (button != 0) return;  // only the primary button acts as a finger
     if (pressed)
@@ -113,7 +149,14 @@ void InputSystem::step() {
     std::vector<Raw> later;
     std::unordered_set<int> held;
     std::vector<Raw> keys;
+    pinchDelta_ = 0.0f;
+    keysDown_.clear();
     for (const Raw& e : events) {
+        if (e.kind == Raw::Kind::Pinch) {
+            pinchDelta_ += e.spread;
+            continue;
+        }
+        if (e.kind == Raw::Kind::KeyPress) keysDown_.push_back(e.key);
         if (e.kind == Raw::Kind::KeyPress || e.kind == Raw::Kind::Text) {
             keys.push_back(e);
             continue;

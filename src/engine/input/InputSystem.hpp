@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +23,10 @@ namespace pagepop {
 // one frame lifts in the next, so every touch is seen as begun for one frame.
 // Feeding is safe from any thread; the rest is main thread. Destroy (or uninstall) it
 // before its engine. A window feeds it through the InputSink interface: the left mouse
-// button is pointer 0.
+// button is pointer 0, touch-screen fingers are pointers 1, 2, ... (the lowest free id),
+// and the scroll wheel and a touchpad pinch become this frame's pinch delta: one wheel
+// notch is kScrollPinchPixels of finger spread, so the desktop zooms in the same steps as
+// a two-finger pinch.
 class InputSystem : public InputSink {
 public:
     using WorldPicker = std::function<SceneObject*(Vec2 screen)>;
@@ -45,12 +50,22 @@ public:
     void pointerUp(int pointerId, Vec2 position);
     void key(Key key);
     void text(char32_t codepoint);
+    // Change of a pinch's finger distance in pixels, as the wheel or a touchpad gives it.
+    void pinchBy(float spreadPixels);
+
+    // Finger spread of one wheel notch toward the screen (away from the user).
+    static constexpr float kScrollPinchPixels = 20.0f;
 
     // A window's events.
     void mouseButton(int button, bool pressed, Vec2 position) override;
     void cursorMoved(Vec2 position) override;
     void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) override;
     void character(char32_t codePoint) override { text(codePoint); }
+    void scrolled(Vec2 offset, Vec2 position) override;
+    void pinched(float spreadPixels) override { pinchBy(spreadPixels); }
+    void touchBegan(std::uint64_t touchId, Vec2 position) override;
+    void touchMoved(std::uint64_t touchId, Vec2 position) override;
+    void touchEnded(std::uint64_t touchId, Vec2 position) override;
 
     // Asked for events at the start of every step; none by default. Not owned.
     void setSource(InputSource* source) { source_ = source; }
@@ -62,6 +77,11 @@ public:
     [[nodiscard]] int touchCount() const { return static_cast<int>(touches_.size()); }
     // Throws std::out_of_range for an index outside 0..touchCount()-1.
     [[nodiscard]] const Touch& touch(int index) const;
+    // This frame's pinch from the wheel and touchpad gestures: change of finger distance in
+    // pixels (> 0 spreading, zooming in); 0 without one. Real two-finger touches are not in it.
+    [[nodiscard]] float pinchDelta() const { return pinchDelta_; }
+    // Whether `key` was pressed (or auto-repeated) in this frame, whoever has the focus.
+    [[nodiscard]] bool keyDown(Key key) const;
     // Where any pointer was last seen, also without a button held.
     [[nodiscard]] Vec2 pointerPosition() const { return lastPosition_; }
     // The object that pointer went down on, while it is held (none if it hit nothing).
@@ -72,11 +92,12 @@ public:
 
 private:
     struct Raw {
-        enum class Kind { Down, Move, Up, KeyPress, Text } kind;
+        enum class Kind { Down, Move, Up, KeyPress, Text, Pinch } kind;
         int id = 0;
         Vec2 position;
         Key key = Key::Unknown;
         char32_t codepoint = 0;
+        float spread = 0.0f;
     };
     struct Pointer {
         int id = 0;
@@ -89,6 +110,8 @@ private:
     };
 
     void push(Raw raw);
+    // The pointer id of a touch-screen finger; a new one takes the lowest id from 1 not in use.
+    int touchPointer(std::uint64_t touchId, bool begin);
     [[nodiscard]] Pointer* find(int id);
     [[nodiscard]] SceneObject* resolve(Vec2 position) const;
     void dispatch(Pointer& p);
@@ -100,10 +123,13 @@ private:
 
     mutable std::mutex queueMutex_;
     std::vector<Raw> queue_;
+    std::map<std::uint64_t, int> touchIds_;  // touch-screen finger -> pointer id, guarded by queueMutex_
 
     std::vector<Pointer> pointers_;
     std::vector<Touch> touches_;
     Vec2 lastPosition_;
+    float pinchDelta_ = 0.0f;
+    std::vector<Key> keysDown_;
 };
 
 }  // namespace pagepop

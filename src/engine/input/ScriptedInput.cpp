@@ -27,6 +27,16 @@ ScriptedInput& ScriptedInput::key(Key k) {
     return *this;
 }
 
+ScriptedInput& ScriptedInput::scroll(float notches) {
+    current().push_back([=](InputSystem& in) { in.scrolled({0.0f, notches}, in.pointerPosition()); });
+    return *this;
+}
+
+ScriptedInput& ScriptedInput::pinchBy(float spread) {
+    current().push_back([=](InputSystem& in) { in.pinchBy(spread); });
+    return *this;
+}
+
 ScriptedInput& ScriptedInput::type(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) {
         const char32_t cp = Utf8::next(utf8, pos);

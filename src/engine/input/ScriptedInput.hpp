@@ -19,6 +19,9 @@ public:
     ScriptedInput& move(int pointerId, Vec2 position);
     ScriptedInput& up(int pointerId, Vec2 position);
     ScriptedInput& key(Key key);
+    // Wheel notches (y > 0 away from the user) and a touchpad pinch's spread in pixels.
+    ScriptedInput& scroll(float notches);
+    ScriptedInput& pinchBy(float spreadPixels);
     // Each code point of the UTF-8 text as a typed character.
     ScriptedInput& type(std::string_view utf8);
     // Starts the next frame; next(n) leaves n - 1 frames without events in between.

@@ -206,3 +206,49 @@ TEST(InputSystem, DragOnAModelThroughTheMainCameraUnlessUiCoversIt) {
     EXPECT_EQ(world.count(PointerPhase::Up), 1);
     EXPECT_EQ(world.events.back().event.position, Vec2(700, 300));
 }
+
+TEST(InputSystem, TouchScreenFingersArePointersFromOneBesideTheMouse) {
+    InputScene s;
+    s.input.mouseButton(0, true, {10, 10});
+    s.input.touchBegan(900, {100, 100});
+    s.input.touchBegan(77, {200, 100});
+    s.frame();
+    ASSERT_EQ(s.input.touchCount(), 3);
+    EXPECT_EQ(s.input.touch(0).fingerId, 0);
+    EXPECT_EQ(s.input.touch(1).fingerId, 1);
+    EXPECT_EQ(s.input.touch(2).fingerId, 2);
+    s.input.touchMoved(77, {210, 100});
+    s.input.touchEnded(900, {100, 100});
+    s.input.touchMoved(12345, {1, 1});  // never began: ignored
+    s.frame();
+    ASSERT_EQ(s.input.touchCount(), 3);
+    EXPECT_EQ(s.input.touch(1).phase, TouchPhase::Ended);
+    EXPECT_EQ(s.input.touch(2).deltaPosition, (Vec2{10, 0}));
+    s.input.touchBegan(5, {300, 100});  // takes the lowest free id again
+    s.frame();
+    ASSERT_EQ(s.input.touchCount(), 3);
+    EXPECT_EQ(s.input.touch(2).fingerId, 1);
+    EXPECT_EQ(s.input.touch(2).position, (Vec2{300, 100}));
+}
+
+TEST(InputSystem, WheelAndTouchpadPinchAreThisFramesPinchDeltaOnly) {
+    InputScene s;
+    s.input.scrolled({0, 1.5f}, {10, 10});
+    s.input.scrolled({3, 0}, {10, 10});  // sideways scrolling is no pinch
+    s.input.pinched(-4);
+    s.frame();
+    EXPECT_FLOAT_EQ(Input::pinchDelta(), 1.5f * InputSystem::kScrollPinchPixels - 4);
+    EXPECT_EQ(Input::touchCount(), 0);
+    s.frame();
+    EXPECT_FLOAT_EQ(Input::pinchDelta(), 0.0f);
+}
+
+TEST(InputSystem, KeysPressedInAFrameAreSeenWithoutAFocusedField) {
+    InputScene s;
+    s.script.key(Key::Escape).next();
+    s.frame();
+    EXPECT_TRUE(Input::getKeyDown(Key::Escape));
+    EXPECT_FALSE(Input::getKeyDown(Key::Enter));
+    s.frame();
+    EXPECT_FALSE(Input::getKeyDown(Key::Escape));
+}

@@ -1,0 +1,12 @@
+#include "app/interaction/AutoRotate2D.hpp"
+
+#include "app/interaction/AutoRotateObject.hpp"
+#include "engine/core/Transform.hpp"
+
+namespace pagepop::app {
+
+void AutoRotate2D::onFixedUpdate() {
+    transform().rotate(Vec3{0, 0, speed * AutoRotateObject::kDegreesPerUnit * Time::fixedDeltaTime()}, Space::Self);
+}
+
+}  // namespace pagepop::app
