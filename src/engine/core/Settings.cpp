@@ -1,6 +1,8 @@
 #include "engine/core/Settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include <toml++/toml.h>
@@ -30,14 +32,55 @@ Settings& Settings::operator=(Settings&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// The key written on line `line` (1-based) of `file`: what stands before '=' or inside a
+// table header; empty when the line holds neither.
+std::string keyOnLine(const std::filesystem::path& file, int line) {
+    std::ifstream in(file);
+    std::string text;
+    for (int i = 0; i < line && std::getline(in, text); ++i) {
+    }
+    if (!in && text.empty()) return {};
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') return {};
+    std::string key;
+    if (text[first] == '[') {
+        const auto close = text.find(']', first);
+        key = text.substr(first, close == std::string::npos ? std::string::npos : close - first + 1);
+    } else {
+        const auto eq = text.find('=', first);
+        if (eq == std::string::npos) return {};
+        key = text.substr(first, eq - first);
+    }
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    // A key is short and plain; anything else may be a value that lost its quotes.
+    const std::string_view plain = key.front() == '[' ? std::string_view(key).substr(1, key.size() - 2) : key;
+    if (key.size() > 64 || plain.empty() ||
+        plain.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") != std::string_view::npos)
+        return {};
+    return key;
+}
+
+}  // namespace
+
 Settings Settings::fromFile(const std::filesystem::path& file) {
     Settings s;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw SettingsError("settings file " + file.string() + " cannot be read (it does not exist or is not a file)", file,
+                            0, {});
     try {
         s.impl_->table = toml::parse_file(file.string());
     } catch (const toml::parse_error& e) {
-        // The parser's description names the place, not the value, so no secret leaks.
-        throw std::runtime_error("settings file " + file.string() + " is not valid TOML: " +
-                                 std::string(e.description()));
+        // The parser's description can quote the text it stumbled on, which may be a secret,
+        // so only the place and the key are named.
+        const int line = static_cast<int>(e.source().begin.line);
+        const std::string key = keyOnLine(file, line);
+        throw SettingsError("settings file " + file.string() + ", line " + std::to_string(line) +
+                                (key.empty() ? std::string() : ", key " + key) +
+                                ": not valid TOML (texts need double quotes; numbers and true/false none)",
+                            file, line, key);
     }
     s.baseDir_ = std::filesystem::absolute(file).parent_path();
     return s;
@@ -152,6 +195,46 @@ void Settings::set(std::string_view key, double value) {
 void Settings::set(std::string_view key, bool value) {
     std::string leaf;
     parentTable(impl_->table, key, leaf).insert_or_assign(leaf, value);
+}
+
+}  // namespace pagepop
+
+namespace pagepop {
+
+Settings::Kind Settings::kind(std::string_view key) const {
+    const auto node = impl_->table.at_path(key);
+    if (!node) return Kind::Missing;
+    if (node.is_string()) return Kind::String;
+    if (node.is_number()) return Kind::Number;
+    if (node.is_boolean()) return Kind::Boolean;
+    if (node.is_table()) return Kind::Table;
+    return Kind::Other;
+}
+
+int Settings::line(std::string_view key) const {
+    const auto node = impl_->table.at_path(key);
+    return node ? static_cast<int>(node.node()->source().begin.line) : 0;
+}
+
+namespace {
+void collectKeys(const toml::table& t, const std::string& prefix, std::vector<std::pair<int, std::string>>& out) {
+    for (const auto& [k, v] : t) {
+        const std::string key = prefix.empty() ? std::string(k.str()) : prefix + "." + std::string(k.str());
+        if (const auto* sub = v.as_table())
+            collectKeys(*sub, key, out);
+        else
+            out.emplace_back(static_cast<int>(v.source().begin.line), key);
+    }
+}
+}  // namespace
+
+std::vector<std::string> Settings::keys() const {
+    std::vector<std::pair<int, std::string>> found;
+    collectKeys(impl_->table, "", found);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
 }
 
 }  // namespace pagepop

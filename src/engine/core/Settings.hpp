@@ -1,10 +1,23 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pagepop {
+
+// A settings file that cannot be read or parsed. `line` is 0 when the file cannot be read;
+// `key` is the key written on that line, when there is one.
+class SettingsError : public std::runtime_error {
+public:
+    SettingsError(const std::string& message, std::filesystem::path file, int line, std::string key)
+        : std::runtime_error(message), file(std::move(file)), line(line), key(std::move(key)) {}
+    std::filesystem::path file;
+    int line = 0;
+    std::string key;
+};
 
 // The app's settings: one TOML file people edit by hand. Keys are dotted paths
 // ("net.mainHost"). Credentials and addresses can be overridden from the environment,
@@ -18,7 +31,8 @@ public:
     Settings(Settings&&) noexcept;
     Settings& operator=(Settings&&) noexcept;
 
-    // Throws std::runtime_error naming the file (never its contents) when it cannot be read or parsed.
+    // Throws SettingsError naming the file, the line and the key there (never a value) when
+    // it cannot be read or parsed.
     static Settings fromFile(const std::filesystem::path& file);
     static Settings fromString(std::string_view toml);
 
@@ -42,6 +56,14 @@ public:
     void set(std::string_view key, std::string value);
     void set(std::string_view key, double value);
     void set(std::string_view key, bool value);
+
+    // What a key holds; Missing when absent, Other for dates, arrays and the like.
+    enum class Kind { Missing, String, Number, Boolean, Table, Other };
+    [[nodiscard]] Kind kind(std::string_view key) const;
+    // The line of the file the key was written on; 0 when unknown (set in memory, absent).
+    [[nodiscard]] int line(std::string_view key) const;
+    // Every key that holds a value (not a table), dotted, in file order.
+    [[nodiscard]] std::vector<std::string> keys() const;
 
     // The folder of the file it was read from (relative paths in settings resolve against it).
     [[nodiscard]] const std::filesystem::path& baseDir() const { return baseDir_; }

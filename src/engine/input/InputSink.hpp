@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "engine/math/Vec2.hpp"
 
@@ -53,6 +54,8 @@ public:
     virtual void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) = 0;
     // One Unicode code point of typed text.
     virtual void character(char32_t codePoint) = 0;
+    // Pasted UTF-8 text; by default each code point as a typed character.
+    virtual void paste(std::string_view utf8);
 };
 
 }  // namespace pagepop

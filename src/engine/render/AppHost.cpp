@@ -45,6 +45,10 @@ bool AppHost::step() {
         stopped_ = true;
         return false;
     }
+    if (const bool iconified = context_->iconified(); iconified != iconified_) {
+        iconified_ = iconified;
+        engine_.setPaused(iconified);
+    }
     if (beforeFrame_) beforeFrame_(frames_);
     engine_.runFrame(nextDelta());
     if (frameHook_) frameHook_(renderer_->readFrame(), frames_);

@@ -29,6 +29,7 @@ struct AppHostOptions {
 // Runs an engine on screen or headless: makes the GL context (a window when there is a
 // display, else EGL) and the renderer (installed as the engine's render step), then runs
 // frames: window events -> before-frame hook -> engine.runFrame(dt) -> frame hook -> present.
+// Minimising the window pauses the engine's components (onPause(true)); restoring it resumes them.
 // The engine must outlive the host.
 class AppHost {
 public:
@@ -80,6 +81,7 @@ private:
     std::chrono::steady_clock::time_point last_;
     bool started_ = false;
     bool stopped_ = false;
+    bool iconified_ = false;
     std::int64_t frames_ = 0;
 };
 

@@ -29,6 +29,8 @@ public:
     virtual void pollEvents() {}
     // True once the user asked to close the window.
     [[nodiscard]] virtual bool closeRequested() const { return false; }
+    // True while the window is minimised.
+    [[nodiscard]] virtual bool iconified() const { return false; }
     // Shows the default framebuffer. Nothing when headless.
     virtual void swapBuffers() {}
     // Where window events go, with positions mapped to screen pixels (Screen size) from the

@@ -69,7 +69,14 @@ struct GlfwCallbacks {
     static void key(GLFWwindow* w, int key, int /*scancode*/, int action, int mods) {
         GlfwWindow* self = owner(w);
         if (!self || !self->sink_) return;
+        if (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL) && action != GLFW_RELEASE) {
+            if (const char* text = glfwGetClipboardString(w)) self->sink_->paste(text);
+            return;
+        }
         self->sink_->key(mapKey(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mapModifiers(mods));
+    }
+    static void iconify(GLFWwindow* w, int iconified) {
+        if (GlfwWindow* self = owner(w)) self->iconified_ = iconified == GLFW_TRUE;
     }
     static void character(GLFWwindow* w, unsigned int codePoint) {
         GlfwWindow* self = owner(w);
@@ -103,6 +110,7 @@ GlfwWindow::GlfwWindow(int width, int height, const std::string& title) {
     glfwSetScrollCallback(window_, &GlfwCallbacks::scroll);
     glfwSetKeyCallback(window_, &GlfwCallbacks::key);
     glfwSetCharCallback(window_, &GlfwCallbacks::character);
+    glfwSetWindowIconifyCallback(window_, &GlfwCallbacks::iconify);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
 }

@@ -10,7 +10,8 @@ namespace pagepop {
 
 // A desktop window with an OpenGL 3.3 core context through GLFW. Mouse, keyboard and text
 // events go to the input sink, with positions mapped from window coordinates (top-left,
-// y down) to screen pixels of the rendered frame (bottom-left, y up).
+// y down) to screen pixels of the rendered frame (bottom-left, y up). Control+V pastes the
+// clipboard's text into the sink.
 class GlfwWindow : public GlContext {
 public:
     // Throws std::runtime_error when GLFW or the window cannot be made.
@@ -25,6 +26,7 @@ public:
     [[nodiscard]] int framebufferHeight() const override;
     void pollEvents() override;
     [[nodiscard]] bool closeRequested() const override;
+    [[nodiscard]] bool iconified() const override { return iconified_; }
     void swapBuffers() override;
     void setInputSink(InputSink* sink) override { sink_ = sink; }
 
@@ -34,6 +36,7 @@ private:
 
     GLFWwindow* window_ = nullptr;
     InputSink* sink_ = nullptr;
+    bool iconified_ = false;
 
     friend struct GlfwCallbacks;
 };

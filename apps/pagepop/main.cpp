@@ -1,0 +1,37 @@
+// PagePop, the app a person starts: the camera picture, the start page, then the colouring scene.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <opencv2/core/utils/logger.hpp>
+
+#include "AppOptions.hpp"
+#include "app/shell/AppSession.hpp"
+#include "engine/core/Log.hpp"
+
+int main(int argc, char** argv) {
+    using pagepop::apps::AppOptions;
+    using pagepop::app::AppSession;
+    std::string error;
+    auto options = AppOptions::parse(argc, argv, &error);
+    if (!options) {
+        std::cerr << "pagepop: " << error << "\n" << AppOptions::usage();
+        return AppSession::kExitStartFailed;
+    }
+    if (options->help) {
+        std::cout << AppOptions::usage();
+        return 0;
+    }
+    // A missing webcam is reported by PagePop itself, in one line.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    try {
+        AppSession session(std::move(options->session));
+        return session.run();
+    } catch (const AppSession::StartError& e) {
+        pagepop::Log::error(std::string("PagePop cannot start: ") + e.what());
+        return AppSession::kExitStartFailed;
+    } catch (const std::exception& e) {
+        pagepop::Log::exception(std::string("PagePop stopped: ") + e.what());
+        return AppSession::kExitStartFailed;
+    }
+}

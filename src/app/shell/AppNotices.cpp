@@ -1,0 +1,83 @@
+#include "app/shell/AppNotices.hpp"
+
+#include <algorithm>
+
+#include "engine/core/Engine.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/core/SceneObject.hpp"
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/TextLabel.hpp"
+#include "engine/ui/UiImage.hpp"
+
+namespace pagepop::app {
+
+AppNotices& AppNotices::instance() { return Engine::current().findOrCreate<AppNotices>("AppNotices"); }
+
+void AppNotices::onCreate() {
+    RectTransform& bar = RectTransform::of(object());
+    bar.setAnchors({0, 1}, {1, 1});
+    bar.setPivot({0.5f, 1.0f});
+    bar.setAnchoredPosition({0, 0});
+    rebuild();
+}
+
+void AppNotices::show(const std::string& topic, const std::string& line, bool error) {
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == topic; });
+    if (it != lines_.end() && it->second == line) return;
+    if (error)
+        Log::error(line);
+    else
+        Log::warning(line);
+    if (it != lines_.end())
+        it->second = line;
+    else
+        lines_.emplace_back(topic, line);
+    rebuild();
+}
+
+void AppNotices::clear(const std::string& topic) {
+    const auto before = lines_.size();
+    std::erase_if(lines_, [&](const auto& l) { return l.first == topic; });
+    if (lines_.size() != before) rebuild();
+}
+
+std::vector<std::string> AppNotices::lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_) out.push_back(l.second);
+    return out;
+}
+
+bool AppNotices::showing(const std::string& topic) const {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == topic; });
+}
+
+void AppNotices::rebuild() {
+    for (SceneObject* child : object().children()) child->destroyImmediate();
+    const float height = lines_.empty() ? 0.0f : kLineHeight * static_cast<float>(lines_.size()) + 12.0f;
+    RectTransform::of(object()).setSizeDelta({0, height});
+    if (lines_.empty()) return;
+
+    SceneObject& back = object().createChild("NoticeBar");
+    RectTransform& backRect = RectTransform::of(back);
+    backRect.setAnchors({0, 0}, {1, 1});
+    backRect.setSizeDelta({0, 0});
+    UiImage& shade = back.addComponent<UiImage>();
+    shade.setColor({0.05f, 0.05f, 0.08f, 0.78f});
+    shade.setRaycastTarget(false);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        SceneObject& o = back.createChild("Notice" + std::to_string(i));
+        RectTransform& r = RectTransform::of(o);
+        r.setAnchors({0, 1}, {1, 1});
+        r.setPivot({0.5f, 1.0f});
+        r.setAnchoredPosition({0, -6.0f - kLineHeight * static_cast<float>(i)});
+        r.setSizeDelta({-32, kLineHeight});
+        TextLabel& label = o.addComponent<TextLabel>();
+        label.setText(lines_[i].second);
+        label.setFontSize(24);
+        label.setAlignment(TextAnchor::MiddleLeft);
+        label.setColor({1.0f, 0.93f, 0.6f, 1.0f});
+        label.setRaycastTarget(false);
+    }
+}
+
+}  // namespace pagepop::app
