@@ -1,4 +1,6 @@
 // PagePop, the app a person starts: the camera picture, the start page, then the colouring scene.
+#include <atomic>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,6 +10,14 @@
 #include "AppOptions.hpp"
 #include "app/shell/AppSession.hpp"
 #include "engine/core/Log.hpp"
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+
+extern "C" void askToStop(int) { stopAsked = true; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using pagepop::apps::AppOptions;
@@ -24,6 +34,9 @@ int main(int argc, char** argv) {
     }
     // A missing webcam is reported by PagePop itself, in one line.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    std::signal(SIGINT, askToStop);
+    std::signal(SIGTERM, askToStop);
+    options->session.stopRequested = [] { return stopAsked.load(); };
     try {
         AppSession session(std::move(options->session));
         return session.run();

@@ -323,6 +323,7 @@ bool AppSession::step() {
     shootDue(now);
     watchCamera();
     if (endAt_ >= 0 && time() >= endAt_ - 1e-9) end(pendingExit_, "the camera was lost");
+    if (options_.stopRequested && options_.stopRequested()) end(kExitOk, "asked to stop");
     if (!ended_ && script_ && nextEvent_ >= script_->events().size() && nextShot_ >= script_->events().size())
         end(scriptFailures_ ? kExitScriptFailed : kExitOk, "the script's end");
     if (!ended_ && !script_ && !host_->hasWindow()) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +31,8 @@ struct AppSessionOptions {
     int width = 1280, height = 720;               // the window (the screen is the picture's size)
     // Headless without a script: stop after this many seconds (0: 20).
     double seconds = 0;
+    // Asked after every frame; true ends the session cleanly (Control+C in the terminal).
+    std::function<bool()> stopRequested;
     // Tests: sources for camera types 0 and 1 instead of any setting or spec.
     std::array<std::unique_ptr<platform::FrameSource>, 2> sources;
 };
