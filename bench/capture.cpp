@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <GL/gl.h>
 #include <opencv2/core.hpp>
 
 #include "app/colouring/CaptureTrial.hpp"
@@ -42,11 +43,22 @@ struct CaptureScene {
     app::ScreenCorners corners;
 };
 
+// A new frame drawn and finished, untimed: the capture reads the frame just rendered, as in
+// the app, not one it has read before.
+void renderUntimed(benchmark::State& state, CaptureScene& s) {
+    state.PauseTiming();
+    s.render.engine.runFrame(1.0f / 30.0f);
+    glFinish();
+    state.ResumeTiming();
+}
+
 // Reading the screen, straightening, scaling to 512 x 512 on every core, dressing the model:
-// what the capture routine does between its wait for the end of the frame and its end.
+// what the capture routine does between its wait for the end of the frame and its end, in a
+// process that has captured before (bench_capture_first measures the first capture).
 void BM_Capture(benchmark::State& state) {
     CaptureScene s(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
+        renderUntimed(state, s);
         const Texture* screen = PageCapture::readScreen(s.W, s.H);
         const auto region = PageCapture::region(s.corners, s.W, s.H);
         const auto colouring = PageCapture::straighten(*screen, region);
@@ -56,20 +68,22 @@ void BM_Capture(benchmark::State& state) {
     state.counters["pixels"] = double(s.W) * s.H;
 }
 
-// The screen read alone.
+// The screen read alone, of a new frame, as RGBA (what the capture reads) and as RGB (which
+// makes the software renderer convert every pixel).
 void BM_ReadScreen(benchmark::State& state) {
     CaptureScene s(int(state.range(0)), int(state.range(1)));
-    Texture screen(s.W, s.H, TextureFormat::RGB24);
+    Texture screen(s.W, s.H, state.range(2) == 4 ? TextureFormat::RGBA32 : TextureFormat::RGB24);
     for (auto _ : state) {
+        renderUntimed(state, s);
         ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
         benchmark::DoNotOptimize(screen.pixels().data());
     }
 }
 
-// The OpenCV steps and the scaling alone, on a picture already read.
+// The OpenCV steps and the scaling alone, on a picture already read (RGBA, as the capture reads it).
 void BM_Straighten(benchmark::State& state) {
     CaptureScene s(int(state.range(0)), int(state.range(1)));
-    Texture screen(s.W, s.H, TextureFormat::RGB24);
+    Texture screen(s.W, s.H, TextureFormat::RGBA32);
     ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
     const auto region = PageCapture::region(s.corners, s.W, s.H);
     for (auto _ : state) benchmark::DoNotOptimize(PageCapture::straighten(screen, region).get());
@@ -79,7 +93,16 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_Capture)->Apply(sizes);
-BENCHMARK(BM_ReadScreen)->Apply(sizes);
+BENCHMARK(BM_ReadScreen)
+    ->ArgNames({"w", "h", "channels"})
+    ->Args({1280, 720, 3})
+    ->Args({1280, 720, 4})
+    ->Args({1920, 1080, 3})
+    ->Args({1920, 1080, 4})
+    ->Args({2560, 1440, 3})
+    ->Args({2560, 1440, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Straighten)->Apply(sizes);
 
 // The whole road once, headless: the bundled page coloured, the demo sequence, the real

@@ -36,17 +36,23 @@ public:
     static constexpr int kSize = 512;
 
     // Reads the whole rendered screen (width x height) into this thread's screen picture
-    // (RGB, row 0 at the bottom) and applies it; null, with an error line, when it cannot.
+    // (RGBA, row 0 at the bottom) and applies it; null, with an error line, when it cannot.
     // The picture stays valid until the next call on the thread.
     [[nodiscard]] static const Texture* readScreen(int width, int height);
 
+    // Does once per thread and screen size, ahead of the first capture, what would otherwise
+    // make that capture slow: the screen picture's memory, the first read-back, the first
+    // warp. Does nothing without a renderer.
+    static void prepare(int width, int height);
+
     // The region for corners on a width x height screen.
     [[nodiscard]] static CaptureRegion region(const ScreenCorners& corners, int width, int height);
-    // Warps the page of `screen` (RGB, row 0 at the bottom, the screen's size) onto the
-    // region with a perspective transform, cuts the region out and scales it to
-    // 512 x 512 by nearest-neighbour sampling over `threads` workers (0: every core).
-    // Returns a new RGB texture that shows the page upright, applied. The region must fit
-    // on the screen; throws std::invalid_argument otherwise.
+    // Warps the page of `screen` (RGB or RGBA, row 0 at the bottom, the screen's size) onto
+    // the region with a perspective transform, cuts the region out and scales it to 512 x 512
+    // by nearest-neighbour sampling. Only the pixels that the scaling keeps are computed, in
+    // rows split over `threads` workers (0: every core), with the very pixels of the
+    // screen-sized steps. Returns a new RGB texture that shows the page upright, applied. The
+    // region must fit on the screen; throws std::invalid_argument otherwise.
     [[nodiscard]] static std::shared_ptr<Texture> straighten(const Texture& screen, const CaptureRegion& region,
                                                              int threads = 0);
     // A new 1 x 2 CV_32FC1 row holding (x, y).

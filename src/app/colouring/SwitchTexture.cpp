@@ -70,6 +70,7 @@ void SwitchTexture::onStart() {
         throw std::logic_error(describe() + ": imageTarget '" + imageTarget->name() + "' has no ImageTrackableBehaviour");
     trackable = behaviour;
     initialState();
+    PageCapture::prepare(Screen::width(), Screen::height());
     isInit = true;
 }
 

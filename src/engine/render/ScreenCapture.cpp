@@ -14,6 +14,8 @@ bool ScreenCapture::readPixels(Texture& dest, int x, int y, int width, int heigh
     return renderer->readPixels(dest, x, y, width, height, destX, destY);
 }
 
+bool ScreenCapture::available() { return GlRenderer::active() != nullptr; }
+
 std::optional<Texture> ScreenCapture::readScreen() {
     GlRenderer* renderer = GlRenderer::active();
     if (!renderer) {

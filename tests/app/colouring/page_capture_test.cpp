@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 #include "app/colouring/CaptureFidelity.hpp"
@@ -136,6 +142,70 @@ TEST(PageCapture, RefusesARegionOffTheScreen) {
     r.extendW = 0;
     r.extendH = 32;
     EXPECT_THROW((void)PageCapture::straighten(screen, r), std::invalid_argument);
+}
+
+// The straightening as a sequence of whole-screen steps: flip the screen upright, warp all of
+// it, cut out the region, flip it back and scale it by nearest sampling. The capture computes
+// only the pixels that survive; these must be the very same.
+std::shared_ptr<Texture> straightenStepByStep(const Texture& screen, const CaptureRegion& r) {
+    const int W = screen.width(), H = screen.height();
+    cv::Mat bottomUp(H, W, CV_8UC3, const_cast<std::uint8_t*>(screen.pixels().data()));
+    cv::Mat A, B, R;
+    cv::flip(bottomUp, A, 0);
+    const std::array<cv::Point2f, 4> from{cv::Point2f(float(r.x0), float(r.y0)), {float(r.x1), float(r.y1)},
+                                          {float(r.x2), float(r.y2)}, {float(r.x3), float(r.y3)}};
+    const float right = float(r.x0 + r.extendW), bottom = float(r.y0 + r.extendH);
+    const std::array<cv::Point2f, 4> to{cv::Point2f(float(r.x0), float(r.y0)), {right, float(r.y0)}, {right, bottom},
+                                        {float(r.x0), bottom}};
+    cv::warpPerspective(A, B, cv::getPerspectiveTransform(from.data(), to.data()), cv::Size(W, H));
+    cv::flip(B(cv::Rect(r.x0, r.y0, r.extendW, r.extendH)), R, 0);
+    auto t = std::make_shared<Texture>(R.cols, R.rows, TextureFormat::RGB24);
+    std::memcpy(t->mutablePixels().data(), R.data, R.total() * R.elemSize());
+    scaleNearest(*t, PageCapture::kSize, PageCapture::kSize, 1);
+    return t;
+}
+
+Texture withAlpha(const Texture& rgb) {
+    Texture rgba(rgb.width(), rgb.height(), TextureFormat::RGBA32);
+    cv::Mat from(rgb.height(), rgb.width(), CV_8UC3, const_cast<std::uint8_t*>(rgb.pixels().data()));
+    cv::Mat to(rgba.height(), rgba.width(), CV_8UC4, rgba.mutablePixels().data());
+    cv::cvtColor(from, to, cv::COLOR_RGB2RGBA);
+    return rgba;
+}
+
+TEST(PageCapture, OnlyTheKeptPixelsAreComputedAndTheyEqualTheWholeScreenSteps) {
+    struct Case {
+        const char* name;
+        int W, H;
+        std::array<cv::Point2f, 4> quad;  // picture coordinates: top-left, top-right, bottom-right, bottom-left
+    };
+    const std::vector<Case> cases{
+        {"held page", 1280, 720, {cv::Point2f(402.3f, 61.8f), {871.1f, 70.4f}, {905.6f, 690.2f}, {380.9f, 671.5f}}},
+        {"1080p, steep", 1920, 1080, {cv::Point2f(700.5f, 40.2f), {1300.7f, 120.9f}, {1610.1f, 1050.3f}, {420.4f, 990.8f}}},
+        {"corners past the edges", 640, 480, {cv::Point2f(100.2f, 10.7f), {700.4f, -80.3f}, {760.9f, 560.1f}, {-30.5f, 500.6f}}},
+        {"region smaller than 512", 300, 200, {cv::Point2f(40.3f, 20.1f), {250.8f, 30.6f}, {290.2f, 190.4f}, {30.7f, 180.9f}}},
+        {"narrower than a warp block", 50, 333, {cv::Point2f(3.4f, 5.5f), {45.1f, 9.9f}, {49.2f, 330.3f}, {1.6f, 310.2f}}},
+        {"odd sizes, turned page", 997, 613, {cv::Point2f(610.2f, 80.6f), {900.7f, 400.3f}, {500.9f, 600.1f}, {200.3f, 250.8f}}},
+        {"page already on its region", 512, 512, {cv::Point2f(0, 0), {512, 0}, {512, 512}, {0, 512}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Texture screen = screenOf(noisePicture(c.W, c.H, c.W + c.H));
+        auto up = [&](cv::Point2f p) { return Vec2{p.x, float(c.H) - p.y}; };
+        const CaptureRegion r = PageCapture::region({up(c.quad[0]), up(c.quad[1]), up(c.quad[3]), up(c.quad[2])}, c.W, c.H);
+        ASSERT_TRUE(r.fitsOn(c.W, c.H));
+        const auto want = straightenStepByStep(screen, r);
+        for (int threads : {1, 0}) {
+            const auto got = PageCapture::straighten(screen, r, threads);
+            ASSERT_EQ(got->width(), 512);
+            ASSERT_EQ(got->height(), 512);
+            EXPECT_TRUE(std::equal(got->pixels().begin(), got->pixels().end(), want->pixels().begin()))
+                << "threads " << threads;
+        }
+        const auto fromRgba = PageCapture::straighten(withAlpha(screen), r);
+        EXPECT_TRUE(std::equal(fromRgba->pixels().begin(), fromRgba->pixels().end(), want->pixels().begin()))
+            << "from an RGBA screen";
+    }
 }
 
 }  // namespace
