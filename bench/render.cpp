@@ -20,8 +20,8 @@ namespace {
 
 using namespace pagepop;
 
-std::shared_ptr<Texture> noise(int w, int h, unsigned seed) {
-    auto t = std::make_shared<Texture>(w, h);
+std::shared_ptr<Texture> noise(int w, int h, unsigned seed, TextureFormat format = TextureFormat::RGB24) {
+    auto t = std::make_shared<Texture>(w, h, format);
     std::mt19937 rng(seed);
     for (auto& b : t->mutablePixels()) b = static_cast<std::uint8_t>(rng());
     t->apply();
@@ -50,11 +50,14 @@ std::shared_ptr<Mesh> grid(int n) {
 // A scene like the colouring screen: the video picture behind, 10 textured models (a page
 // and its models, 2048 triangles and a 512 x 512 texture each), 50 UI images.
 struct BenchScene {
-    BenchScene(int w, int h, bool withUi) : context(w, h), renderer(context, w, h) {
+    // The camera picture is RGBA, as the AR camera makes it, unless `rgbVideo`.
+    BenchScene(int w, int h, bool withUi, bool rgbVideo = false) : context(w, h), renderer(context, w, h) {
         renderer.install(engine);
         if (!withUi) renderer.setUiSource({});
         camera = &engine.createObject("Camera").addComponent<Camera>();
-        video = noise(w, h, 1);
+        video = noise(w, h, 1, rgbVideo ? TextureFormat::RGB24 : TextureFormat::RGBA32);
+        if (!rgbVideo)
+            for (std::size_t i = 3; i < video->pixels().size(); i += 4) video->mutablePixels()[i] = 255;
         camera->setBackground(video);
         const auto mesh = grid(32);
         for (int i = 0; i < 10; ++i) {
@@ -86,9 +89,10 @@ struct BenchScene {
     std::shared_ptr<Texture> video;
 };
 
-// args: width, height, UI on, video picture new every frame
+// args: width, height, UI on, video picture new every frame, video picture RGB instead of RGBA
 void BM_Frame(benchmark::State& state) {
-    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0,
+                     state.range(4) != 0);
     const bool newVideo = state.range(3) != 0;
     scene.engine.runFrame(0.016f);  // first uploads
     glFinish();
@@ -98,18 +102,21 @@ void BM_Frame(benchmark::State& state) {
         glFinish();
     }
     state.SetLabel(std::string(state.range(2) ? "50 UI images" : "no UI") +
-                   (newVideo ? ", video uploaded each frame" : ", still video"));
+                   (newVideo ? ", video uploaded each frame" : ", still video") +
+                   (state.range(4) ? " (RGB)" : ""));
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"w", "h", "ui", "video"})
-    ->Args({1280, 720, 1, 1})
-    ->Args({1920, 1080, 1, 1})
-    ->Args({1280, 720, 0, 1})
-    ->Args({1280, 720, 1, 0})
-    ->Args({1920, 1080, 1, 0})
+    ->ArgNames({"w", "h", "ui", "video", "rgb"})
+    ->Args({1280, 720, 1, 1, 0})
+    ->Args({1920, 1080, 1, 1, 0})
+    ->Args({1280, 720, 1, 1, 1})
+    ->Args({1920, 1080, 1, 1, 1})
+    ->Args({1280, 720, 0, 1, 0})
+    ->Args({1280, 720, 1, 0, 0})
+    ->Args({1920, 1080, 1, 0, 0})
     ->Unit(benchmark::kMillisecond);
 
-// The whole screen into a new RGB texture, as a capture does.
+// The whole screen into a new RGB texture.
 void BM_ReadScreen(benchmark::State& state) {
     BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
     scene.engine.runFrame(0.016f);

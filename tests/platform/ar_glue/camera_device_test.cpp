@@ -316,7 +316,7 @@ TEST_F(CameraDeviceTest, ZoomShowsTheCentreCropScaledUp) {
     EXPECT_TRUE(samePicture(device.zoomedPicture(), expected));
 }
 
-TEST(PictureTexture, TurnsThePictureUpsideDownIntoRgbAndReusesTheTexture) {
+TEST(PictureTexture, TurnsThePictureUpsideDownIntoOpaqueRgbaAndReusesTheTexture) {
     cv::Mat picture(2, 3, CV_8UC3);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) picture.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x), uchar(10 * y), 200);  // B, G, R
@@ -325,12 +325,14 @@ TEST(PictureTexture, TurnsThePictureUpsideDownIntoRgbAndReusesTheTexture) {
     ASSERT_NE(texture, nullptr);
     ASSERT_EQ(texture->width(), 3);
     ASSERT_EQ(texture->height(), 2);
+    ASSERT_EQ(texture->format(), TextureFormat::RGBA32);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
             const Color32 c = texture->getPixel(x, 1 - y);  // texture row 0 is the picture's bottom row
             EXPECT_EQ(c.r, 200);
             EXPECT_EQ(c.g, 10 * y);
             EXPECT_EQ(c.b, x);
+            EXPECT_EQ(c.a, 255);
         }
     const Texture* first = texture.get();
     const auto version = texture->version();
