@@ -1,5 +1,7 @@
 #include "platform/ar/DetectionWorker.hpp"
 
+#include <exception>
+
 namespace pagepop::platform {
 
 DetectionWorker::DetectionWorker(const ImageTargetDatabase& db) : detector_(db), thread_([this] { run(); }) {}
@@ -51,8 +53,10 @@ void DetectionWorker::run() {
         r.frame = frame;
         try {
             r.candidates = detector_.detect(grey, wanted);
-        } catch (const cv::Exception&) {
-            r.candidates.clear();  // a failed detection finds nothing; the next frame tries again
+        } catch (const std::exception&) {
+            // A failed detection finds nothing and the next frame tries again; an exception
+            // leaving this thread would end the process.
+            r.candidates.clear();
         }
         lock.lock();
         result_ = std::move(r);

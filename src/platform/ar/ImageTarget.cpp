@@ -1,5 +1,7 @@
 #include "platform/ar/ImageTarget.hpp"
 
+#include <cmath>
+
 #include "platform/ar/BrightestChannel.hpp"
 
 #include <opencv2/features2d.hpp>
@@ -19,6 +21,7 @@ namespace {
 
 // Bump when anything below changes what is computed: it is part of the cache key.
 constexpr int kFeatureVersion = 2;
+constexpr std::int32_t kDescriptorBytes = 32;  // ORB
 constexpr int kLevelZeroWidth = 1024;
 constexpr int kSmallestLevelWidth = 120;
 constexpr int kDetectWidth = 640;
@@ -136,8 +139,9 @@ bool ImageTarget::writeFeatures(const std::string& file) const {
     for (const auto& k : keypoints_) {
         put(o, k.pt.x), put(o, k.pt.y), put(o, k.size), put(o, k.angle), put(o, k.response), put(o, std::int32_t(k.octave));
     }
-    put(o, std::int32_t(descriptors_.cols));
-    for (int r = 0; r < descriptors_.rows; ++r) o.write(reinterpret_cast<const char*>(descriptors_.ptr(r)), descriptors_.cols);
+    put(o, std::int32_t(kDescriptorBytes));
+    if (!keypoints_.empty() && (descriptors_.cols != kDescriptorBytes || descriptors_.rows != int(keypoints_.size()))) return false;
+    for (int r = 0; r < descriptors_.rows; ++r) o.write(reinterpret_cast<const char*>(descriptors_.ptr(r)), kDescriptorBytes);
     put(o, std::int32_t(levels_.size()));
     for (const auto& l : levels_) {
         put(o, std::int32_t(l.points.size()));
@@ -158,9 +162,13 @@ bool ImageTarget::readFeatures(const std::string& file) {
     for (auto& k : kps) {
         std::int32_t oct = 0;
         if (!(get(in, k.pt.x) && get(in, k.pt.y) && get(in, k.size) && get(in, k.angle) && get(in, k.response) && get(in, oct))) return false;
+        if (!std::isfinite(k.pt.x) || !std::isfinite(k.pt.y) || !std::isfinite(k.size) || !std::isfinite(k.angle) ||
+            !std::isfinite(k.response))
+            return false;
         k.octave = oct;
     }
-    if (!get(in, cols) || cols < 0 || cols > 256) return false;
+    // The matcher takes ORB's 32-byte descriptors only; any other width is a damaged file.
+    if (!get(in, cols) || cols != kDescriptorBytes) return false;
     cv::Mat desc(n, cols, CV_8UC1);
     for (int r = 0; r < n; ++r)
         if (!in.read(reinterpret_cast<char*>(desc.ptr(r)), cols)) return false;
@@ -171,7 +179,7 @@ bool ImageTarget::readFeatures(const std::string& file) {
         if (!get(in, np) || np < 0 || np > 100000) return false;
         pts.resize(np);
         for (auto& p : pts)
-            if (!(get(in, p.x) && get(in, p.y))) return false;
+            if (!(get(in, p.x) && get(in, p.y)) || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     }
     // Nothing is taken over until the whole file has been read.
     keypoints_ = std::move(kps);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstring>
 #include <fstream>
+#include <limits>
 
 using namespace pagepop::platform;
 using namespace pagepop::platform::testing;
@@ -67,6 +69,46 @@ TEST_F(DatabaseCache, DamagedCacheIsRebuiltAndRewritten) {
     ImageTargetDatabase third(cache);
     third.add("page", png, 210);
     EXPECT_FALSE(third.lastAddFromCache());
+}
+
+// A cache file that reads back whole but holds what the detector cannot use.
+TEST_F(DatabaseCache, WellFormedButUnusableCacheIsRebuilt) {
+    ImageTargetDatabase first(cache);
+    first.add("page", png, 210);
+    const auto file = first.cacheFile(first.target(0).contentHash());
+    std::vector<char> whole(std::filesystem::file_size(file));
+    std::ifstream(file, std::ios::binary).read(whole.data(), static_cast<std::streamsize>(whole.size()));
+    std::int32_t n = 0;
+    std::memcpy(&n, whole.data() + 72, 4);
+    const std::size_t descAt = 76 + static_cast<std::size_t>(n) * 24;
+
+    // Descriptors `width` bytes wide: rows cut short or padded.
+    auto withWidth = [&](std::int32_t width) {
+        std::vector<char> out(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(descAt));
+        out.insert(out.end(), reinterpret_cast<const char*>(&width), reinterpret_cast<const char*>(&width) + 4);
+        for (std::int32_t r = 0; r < n; ++r)
+            for (std::int32_t c = 0; c < width; ++c) out.push_back(c < 32 ? whole[descAt + 4 + static_cast<std::size_t>(r) * 32 + static_cast<std::size_t>(c)] : 0);
+        out.insert(out.end(), whole.begin() + static_cast<std::ptrdiff_t>(descAt + 4 + static_cast<std::size_t>(n) * 32), whole.end());
+        return out;
+    };
+    auto withNanPoint = [&] {
+        std::vector<char> out = whole;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(out.data() + 76, &nan, 4);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<char> bytes;
+    } cases[] = {{"16-byte descriptors", withWidth(16)}, {"64-byte descriptors", withWidth(64)},
+                 {"no descriptor bytes", withWidth(0)}, {"a key point at NaN", withNanPoint()}};
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        ImageTargetDatabase db(cache);
+        db.add("page", png, 210);
+        EXPECT_FALSE(db.lastAddFromCache()) << c.what;
+        expectSameFeatures(first.target(0), db.target(0));
+    }
 }
 
 TEST_F(DatabaseCache, KeyFollowsThePicturesContent) {
