@@ -1,10 +1,12 @@
 #include "app/animation/ShowcaseScene.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -24,6 +26,8 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr int kMaxScreenSide = 16384;
+
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
     throw std::runtime_error(where + ": " + what);
 }
@@ -34,8 +38,15 @@ const Json& field(const Json& object, const char* key, const std::string& where)
     return *it;
 }
 
+// Finite and within float range: converting anything larger to float is undefined.
+bool isFloat(const Json& j) {
+    if (!j.is_number()) return false;
+    const double v = j.get<double>();
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+}
+
 float number(const Json& j, const std::string& where) {
-    if (!j.is_number()) fail(where, "expected a number");
+    if (!isFloat(j)) fail(where, "expected a number");
     return j.get<float>();
 }
 
@@ -50,13 +61,13 @@ std::string text(const Json& j, const std::string& where) {
 }
 
 Vec2 vec2(const Json& j, const std::string& where) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) fail(where, "expected [x, y]");
+    if (!j.is_array() || j.size() != 2 || !isFloat(j[0]) || !isFloat(j[1])) fail(where, "expected [x, y]");
     return {j[0].get<float>(), j[1].get<float>()};
 }
 
 Color colour(const Json& j, const std::string& where) {
     if (!j.is_array() || (j.size() != 3 && j.size() != 4) ||
-        !std::all_of(j.begin(), j.end(), [](const Json& c) { return c.is_number(); }))
+        !std::all_of(j.begin(), j.end(), [](const Json& c) { return isFloat(c); }))
         fail(where, "expected [r, g, b] or [r, g, b, a]");
     return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
 }
@@ -412,9 +423,10 @@ ShowcaseScene ShowcaseScene::build(Engine& engine, const std::string& json, cons
     ShowcaseScene scene;
     if (root.contains("screen")) {
         const Vec2 size = vec2(root["screen"], source + ".screen");
+        if (!(size.x >= 1 && size.y >= 1 && size.x <= kMaxScreenSide && size.y <= kMaxScreenSide))
+            fail(source + ".screen", "expected a size from 1 to " + std::to_string(kMaxScreenSide));
         scene.width_ = static_cast<int>(size.x);
         scene.height_ = static_cast<int>(size.y);
-        if (scene.width_ < 1 || scene.height_ < 1) fail(source + ".screen", "expected a positive size");
     }
     if (root.contains("frameRate")) scene.frameRate_ = number(root["frameRate"], source + ".frameRate");
     if (!(scene.frameRate_ > 0)) fail(source + ".frameRate", "expected a positive rate");

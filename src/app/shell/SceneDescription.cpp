@@ -2,6 +2,7 @@
 
 #include "engine/core/JsonFields.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 
@@ -27,7 +28,8 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
     r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
-    if (!format->is_number_integer() || format->get<int>() != kFormat) r.fail("format", "must be 1");
+    // Compared as 64-bit: as int, 4294967297 would read as 1.
+    if (!format->is_number_integer() || format->get<std::int64_t>() != kFormat) r.fail("format", "must be 1");
 
     SceneDescription d;
     d.name = text(r, j, "name", true);
@@ -46,9 +48,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
             if (!bg->is_array() || bg->size() != 3) r.fail("background", "must be a list of 3 numbers 0..255");
             for (std::size_t i = 0; i < 3; ++i) {
                 const json& v = (*bg)[i];
-                if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 255)
-                    r.fail("background[" + std::to_string(i) + "]", "must be a whole number 0..255");
-                d.background[i] = v.get<int>();
+                d.background[i] = static_cast<int>(r.integer(v, "background[" + std::to_string(i) + "]", 0, 255));
             }
         }
     } else if (type == "colouring") {

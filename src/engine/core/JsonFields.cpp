@@ -59,6 +59,19 @@ double JsonFields::positive(const json& value, const std::string& field) const {
     return v;
 }
 
+std::int64_t JsonFields::integer(const json& value, const std::string& field, std::int64_t min, std::int64_t max) const {
+    const std::string range = "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (max < 0 || v > static_cast<std::uint64_t>(max) || static_cast<std::int64_t>(v) < min) fail(field, range);
+        return static_cast<std::int64_t>(v);
+    }
+    if (!value.is_number_integer()) fail(field, range);
+    const auto v = value.get<std::int64_t>();
+    if (v < min || v > max) fail(field, range);
+    return v;
+}
+
 bool JsonFields::boolean(const json& value, const std::string& field) const {
     if (!value.is_boolean()) {
         fail(field, "must be true or false");

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -30,6 +31,9 @@ public:
     [[nodiscard]] std::string text(const nlohmann::json& value, const std::string& field) const;
     [[nodiscard]] double number(const nlohmann::json& value, const std::string& field) const;  // finite
     [[nodiscard]] double positive(const nlohmann::json& value, const std::string& field) const;
+    // A whole number from `min` to `max`; 4294967297 is not read as 1, nor 2.5 as 2.
+    [[nodiscard]] std::int64_t integer(const nlohmann::json& value, const std::string& field, std::int64_t min,
+                                       std::int64_t max) const;
     [[nodiscard]] bool boolean(const nlohmann::json& value, const std::string& field) const;
     [[nodiscard]] std::array<double, 3> vec3(const nlohmann::json& value, const std::string& field) const;
     // A list of non-empty strings.

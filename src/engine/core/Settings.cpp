@@ -1,8 +1,13 @@
 #include "engine/core/Settings.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <system_error>
 #include <stdexcept>
 
 #include <toml++/toml.h>
@@ -62,6 +67,56 @@ std::string keyOnLine(const std::filesystem::path& file, int line) {
     return key;
 }
 
+constexpr std::uintmax_t kMaxSettingsBytes = std::uintmax_t{1} << 20;
+
+std::string trimmed(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Where a parse error lies, by line, column and the key of the line; the parser's own
+// description is not used because it quotes characters of the value, which may be a secret.
+std::string placeOf(std::string_view text, const toml::parse_error& e) {
+    const auto line = e.source().begin.line;
+    const auto column = e.source().begin.column;
+    std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column);
+    std::string table, key, value;
+    std::size_t start = 0;
+    for (std::uint32_t n = 1; start <= text.size() && n <= line; ++n) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const std::string l = trimmed(text.substr(start, end - start));
+        if (l.starts_with("[")) {
+            const auto close = l.find(']');
+            if (close != std::string::npos) table = trimmed(std::string_view(l).substr(0, close + 1));
+        }
+        if (n == line) {
+            const auto eq = l.find('=');
+            if (!l.starts_with("[") && !l.starts_with("#") && eq != std::string::npos) {
+                key = trimmed(std::string_view(l).substr(0, eq));
+                value = trimmed(std::string_view(l).substr(eq + 1));
+            }
+        }
+        start = end + 1;
+    }
+    const auto isKey = [](const std::string& k) {
+        return !k.empty() && k.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
+                                 std::string::npos;
+    };
+    if (isKey(key)) {
+        const std::string tableName = table.size() > 2 ? table.substr(table.starts_with("[[") ? 2 : 1) : "";
+        const std::string prefix = tableName.empty() ? "" : tableName.substr(0, tableName.find(']')) + ".";
+        where += " (key " + prefix + key + ")";
+        // The commonest slip, told without showing the value: text without quotes.
+        const char c = value.empty() ? '\0' : value.front();
+        const bool word = std::isalpha(static_cast<unsigned char>(c)) && !value.starts_with("true") &&
+                          !value.starts_with("false") && !value.starts_with("inf") && !value.starts_with("nan");
+        if (word) where += "; a text value needs double quotes";
+    }
+    return where;
+}
+
 }  // namespace
 
 Settings Settings::fromFile(const std::filesystem::path& file) {
@@ -70,8 +125,17 @@ Settings Settings::fromFile(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec))
         throw SettingsError("settings file " + file.string() + " cannot be read (it does not exist or is not a file)", file,
                             0, {});
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxSettingsBytes)
+        throw SettingsError("settings file " + file.string() +
+                                (ec ? " cannot be read" : " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes"),
+                            file, 0, {});
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+        throw SettingsError("settings file " + file.string() + " cannot be read", file, 0, {});
     try {
-        s.impl_->table = toml::parse_file(file.string());
+        s.impl_->table = toml::parse(text, file.string());
     } catch (const toml::parse_error& e) {
         // The parser's description can quote the text it stumbled on, which may be a secret,
         // so only the place and the key are named.
@@ -91,7 +155,7 @@ Settings Settings::fromString(std::string_view text) {
     try {
         s.impl_->table = toml::parse(text);
     } catch (const toml::parse_error& e) {
-        throw std::runtime_error("settings text is not valid TOML: " + std::string(e.description()));
+        throw std::runtime_error("settings text is not valid TOML at " + placeOf(text, e));
     }
     return s;
 }
@@ -120,11 +184,13 @@ std::optional<std::string> Settings::string(std::string_view key, const char* en
 
 std::optional<double> Settings::number(std::string_view key, const char* envVar) const {
     if (const char* v = env(envVar)) {
-        try {
-            return std::stod(v);
-        } catch (const std::exception&) {
+        // The whole text, so "12abc" is refused rather than read as 12.
+        double d = 0;
+        const std::string_view text(v);
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (ec != std::errc() || end != text.data() + text.size())
             throw std::runtime_error(std::string("environment variable ") + envVar + " is not a number");
-        }
+        return d;
     }
     auto node = impl_->table.at_path(key);
     if (auto d = node.value<double>()) return d;
@@ -159,6 +225,40 @@ double Settings::numberOr(std::string_view key, double fallback, const char* env
 }
 bool Settings::booleanOr(std::string_view key, bool fallback, const char* envVar) const {
     return boolean(key, envVar).value_or(fallback);
+}
+
+double Settings::numberIn(std::string_view key, double fallback, double min, double max, const char* envVar) const {
+    const auto node = impl_->table.at_path(key);
+    const bool wrongType = env(envVar) == nullptr && node && !node.is_number();
+    const double v = numberOr(key, fallback, envVar);
+    if (wrongType || !std::isfinite(v) || v < min || v > max) {
+        std::ostringstream range;
+        range << "setting " << key << " must be a number from " << min << " to " << max;
+        throw std::runtime_error(range.str());
+    }
+    return v;
+}
+
+std::int64_t Settings::integerIn(std::string_view key, std::int64_t fallback, std::int64_t min, std::int64_t max,
+                                 const char* envVar) const {
+    const std::string range =
+        "setting " + std::string(key) + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    std::optional<double> v;
+    if (env(envVar) == nullptr) {
+        // Integers are compared as integers, so that a large one is not rounded into range.
+        const auto node = impl_->table.at_path(key);
+        if (const auto i = node.value_exact<std::int64_t>()) {
+            if (*i < min || *i > max) throw std::runtime_error(range);
+            return *i;
+        }
+        if (!node) return fallback;
+        if (!node.is_number()) throw std::runtime_error(range);
+    }
+    v = number(key, envVar);
+    if (!v) return fallback;
+    if (!std::isfinite(*v) || *v != std::floor(*v) || *v < static_cast<double>(min) || *v > static_cast<double>(max))
+        throw std::runtime_error(range);
+    return static_cast<std::int64_t>(*v);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -32,7 +33,7 @@ public:
     Settings& operator=(Settings&&) noexcept;
 
     // Throws SettingsError naming the file, the line and the key there (never a value) when
-    // it cannot be read or parsed.
+    // it is missing, not a file, larger than 1 MiB or cannot be parsed.
     static Settings fromFile(const std::filesystem::path& file);
     static Settings fromString(std::string_view toml);
 
@@ -51,6 +52,14 @@ public:
     [[nodiscard]] std::string stringOr(std::string_view key, std::string fallback, const char* envVar = nullptr) const;
     [[nodiscard]] double numberOr(std::string_view key, double fallback, const char* envVar = nullptr) const;
     [[nodiscard]] bool booleanOr(std::string_view key, bool fallback, const char* envVar = nullptr) const;
+
+    // As numberOr(), but throws std::runtime_error naming the key (never the value) unless the
+    // value is finite and from `min` to `max`.
+    [[nodiscard]] double numberIn(std::string_view key, double fallback, double min, double max,
+                                  const char* envVar = nullptr) const;
+    // The same for whole numbers: 2.5 and 1e300 are refused rather than converted.
+    [[nodiscard]] std::int64_t integerIn(std::string_view key, std::int64_t fallback, std::int64_t min,
+                                         std::int64_t max, const char* envVar = nullptr) const;
 
     // Sets a value in memory (tests, command-line options).
     void set(std::string_view key, std::string value);

@@ -65,14 +65,6 @@ std::string caBundlePath(const Settings& settings) {
     return p.string();
 }
 
-double positiveSetting(const Settings& settings, std::string_view key, double fallback) {
-    const double v = settings.numberOr(key, fallback);
-    if (!(v > 0.0) || !std::isfinite(v)) {
-        throw std::runtime_error("setting " + std::string(key) + " must be a positive number");
-    }
-    return v;
-}
-
 // The worker: admits waiting transfers, runs libcurl and hands results back.
 void runWorker(const std::shared_ptr<CurlHttpClient::Shared>& shared) {
     std::vector<std::shared_ptr<CurlTransfer>> waiting;
@@ -219,11 +211,12 @@ CurlHttpClient::CurlHttpClient(const Settings& settings) : shared_(std::make_sha
     initCurlOnce();
     shared_->options.caBundle = caBundlePath(settings);
     auto& options = shared_->options;
+    // Ranges, so that no setting converts to a garbage integer.
     options.connectTimeoutMs =
-        static_cast<long>(std::ceil(positiveSetting(settings, "http.connectTimeoutSeconds", 30.0) * 1000.0));
-    options.maxResponseBytes = static_cast<std::size_t>(std::ceil(
-        positiveSetting(settings, "http.maxResponseBytes", static_cast<double>(options.maxResponseBytes))));
-    shared_->maxConcurrent = static_cast<std::size_t>(std::ceil(positiveSetting(settings, "http.maxConcurrent", 16)));
+        static_cast<long>(std::ceil(settings.numberIn("http.connectTimeoutSeconds", 30.0, 0.001, 3600.0) * 1000.0));
+    options.maxResponseBytes = static_cast<std::size_t>(settings.integerIn(
+        "http.maxResponseBytes", static_cast<std::int64_t>(options.maxResponseBytes), 1, std::int64_t{1} << 32));
+    shared_->maxConcurrent = static_cast<std::size_t>(settings.integerIn("http.maxConcurrent", 16, 1, 256));
     shared_->multi = curl_multi_init();
     if (shared_->multi == nullptr) throw std::runtime_error("libcurl could not create a multi handle");
     worker_ = std::thread(runWorker, shared_);

@@ -122,6 +122,10 @@ TEST_F(Showcase, FaultyFilesAreRefusedNamingTheEntryAndMakeNothing) {
         {"duplicate element", file(slide("") + "," + slide("")), "element 's': the name is taken"},
         {"duplicate button", file(slide(R"(, "buttons": [)" + button + "," + button + "]")), "button 'b': the name is taken"},
         {"script presses nothing", file(slide(""), R"([{"at": 1, "press": "nobody"}])"), "no button named 'nobody'"},
+        {"screen past int", R"({"screen": [1e30, 120], "elements": []})", "test.json.screen: expected a size from 1 to"},
+        {"screen of a fraction", R"({"screen": [0.5, 120], "elements": []})", "test.json.screen: expected a size"},
+        {"position past float", R"({"elements": [{"name": "s", "animation": "slide", "position": [1e300, 0], "size": [1,1]}]})",
+         "element 's'.position: expected [x, y]"},
         {"negative time", file(slide(R"(, "buttons": [)" + button + "]"), R"([{"at": -1, "press": "b"}])"),
          "expected a time from 0 on"},
     };

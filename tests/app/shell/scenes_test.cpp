@@ -37,6 +37,11 @@ TEST(SceneDescription, ProblemsNameTheField) {
     const BadScene cases[] = {
         {"noFormat", R"({"name":"A","type":"startPage","nextScene":"B"})", "format: missing"},
         {"otherFormat", R"({"format":2,"name":"A","type":"startPage","nextScene":"B"})", "format: must be 1"},
+        {"formatThatWrapsToOne", R"({"format":4294967297,"name":"A","type":"startPage","nextScene":"B"})", "format: must be 1"},
+        {"backgroundThatWraps", R"({"format":1,"name":"A","type":"startPage","nextScene":"B","background":[0,4294967296,0]})",
+         "background[1]"},
+        {"backgroundFraction", R"({"format":1,"name":"A","type":"startPage","nextScene":"B","background":[0,2.5,0]})",
+         "background[1]"},
         {"unknownKey", R"({"format":1,"name":"A","type":"startPage","nextScene":"B","colour":1})", "colour: unknown key"},
         {"keyOfTheOtherType", R"({"format":1,"name":"A","type":"startPage","nextScene":"B","ui":[]})", "ui: unknown key"},
         {"noName", R"({"format":1,"type":"colouring"})", "name: missing"},
