@@ -45,6 +45,7 @@ RoutineHandle WWWHandler::DownloadHandle(std::string url, std::string altUrl, co
 void WWWHandler::issue(Request& r, const std::string& url, bool fresh) {
     cancel(r);  // a superseded request would otherwise go on moving bytes nobody reads
     r.www = HttpService::send(url, r.form ? &*r.form : nullptr);
+    r.bytesSent = 0;
     if (fresh) {
         r.www->setPriority(platform::ThreadPriority::High);
         r.currentProgress = 0.0f;
@@ -76,11 +77,19 @@ Routine WWWHandler::watch(Request& r, const std::string& url, Watch& result) {
             if (SceneObject* overlay = canvas.get(); overlay && !overlay->activeSelf()) overlay->setActive(true);
         }
 
-        const float progress = r.www->progress();
+        // The reading is the response's progress: a re-issued post sends its form again from
+        // byte 0, and if that counted, a server that takes the form and never answers would
+        // reset the count of stalls with every re-issue and never fail. Body bytes going out
+        // still hold off a stall, so a slow upload is not cut, but they reset nothing else.
+        const float progress = r.www->responseProgress();
+        const std::int64_t sent = r.www->bytesSent();
         if (progress != r.currentProgress) {
             r.currentProgress = progress;
             r.waitTime = 0.0f;
             r.totalConseqRTO = 0;
+        } else if (sent > r.bytesSent) {
+            r.bytesSent = sent;
+            r.waitTime = 0.0f;
         } else {
             r.waitTime += Time::deltaTime();
             if (r.waitTime >= kStallSeconds) {

@@ -63,6 +63,8 @@ private:
         float currentProgress = 0.0f;
         float waitTime = 0.0f;
         std::int32_t totalConseqRTO = 0;
+        // Body bytes the request in flight has sent, as last seen.
+        std::int64_t bytesSent = 0;
     };
     enum class Watch { Ended, CallerLost, Stalled };
 

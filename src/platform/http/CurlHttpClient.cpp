@@ -151,7 +151,8 @@ public:
 
     // A request that never ran.
     CurlRequest(std::shared_ptr<CurlHttpClient::Shared> shared, std::string url, std::string error)
-        : shared_(std::move(shared)), url_(std::move(url)), done_(true), progress_(1.0f), error_(std::move(error)) {}
+        : shared_(std::move(shared)), url_(std::move(url)), done_(true), progress_(1.0f), responseProgress_(1.0f),
+          error_(std::move(error)) {}
 
     ~CurlRequest() override {
         std::erase(shared_->live, this);
@@ -161,6 +162,8 @@ public:
     [[nodiscard]] const std::string& url() const override { return url_; }
     [[nodiscard]] bool isDone() const override { return done_; }
     [[nodiscard]] float progress() const override { return progress_; }
+    [[nodiscard]] float responseProgress() const override { return responseProgress_; }
+    [[nodiscard]] std::int64_t bytesSent() const override { return bytesSent_; }
     [[nodiscard]] const std::string& error() const override { return error_; }
     [[nodiscard]] const std::string& text() const override { return body_; }
     [[nodiscard]] int status() const override { return status_; }
@@ -175,6 +178,7 @@ public:
         if (done_) return;
         done_ = true;
         progress_ = 1.0f;
+        responseProgress_ = 1.0f;
         error_ = std::string(cancelledError);
         if (transfer_) shared_->cancel(std::move(transfer_));
     }
@@ -182,15 +186,18 @@ public:
     void refresh() {
         if (done_ || !transfer_) return;
         transfer_->read(view_);
+        bytesSent_ = std::max<std::int64_t>(view_.counters.uploaded, 0);
         if (view_.finished) {
             done_ = true;
             progress_ = 1.0f;
+            responseProgress_ = 1.0f;
             status_ = view_.status;
             error_ = std::move(view_.error);
             body_ = std::move(view_.body);
             transfer_.reset();
         } else {
             progress_ = transferProgress(view_.counters);
+            responseProgress_ = platform::responseProgress(view_.counters);
         }
     }
 
@@ -201,6 +208,8 @@ private:
     std::string url_;
     bool done_ = false;
     float progress_ = 0.0f;
+    float responseProgress_ = 0.0f;
+    std::int64_t bytesSent_ = 0;
     std::string error_;
     std::string body_;
     int status_ = 0;

@@ -25,6 +25,12 @@ public:
     [[nodiscard]] virtual bool isDone() const = 0;
     // Share of the bytes moved so far, upload and download together, 0 to 1; 1 once done.
     [[nodiscard]] virtual float progress() const = 0;
+    // Share of the response received so far, 0 to 1; 1 once done. A re-sent form moves
+    // progress() from 0 again but not this, so a stall rule can tell a server that takes the
+    // form and never answers from one that answers.
+    [[nodiscard]] virtual float responseProgress() const = 0;
+    // Bytes of the request body sent so far.
+    [[nodiscard]] virtual std::int64_t bytesSent() const = 0;
     // Empty when there is no error. Otherwise the transport's message, the status line of a
     // response with status 400 or more (as received), or cancelledError.
     [[nodiscard]] virtual const std::string& error() const = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,15 @@ public:
     [[nodiscard]] bool released() const { return released_; }
 
     [[nodiscard]] bool isDone() const { return done_; }
+    // Both progress values of the request.
     [[nodiscard]] float progress() const { return progress_; }
+    [[nodiscard]] std::int64_t bytesSent() const { return bytesSent_; }
     [[nodiscard]] const std::string& error() const { return error_; }
     [[nodiscard]] const std::string& text() const { return text_; }
     [[nodiscard]] int status() const { return status_; }
 
     void setProgress(float progress);
+    void setBytesSent(std::int64_t bytes) { bytesSent_ = bytes; }
     void succeed(std::string text, int status = 200);
     void fail(std::string error, std::string text = {}, int status = 0);
     // Applies `outcome` now, whatever its afterPolls says.
@@ -56,6 +60,7 @@ private:
 
     bool done_ = false;
     float progress_ = 0.0f;
+    std::int64_t bytesSent_ = 0;
     std::string error_;
     std::string text_;
     int status_ = 0;

@@ -15,6 +15,8 @@ public:
     [[nodiscard]] const std::string& url() const override { return exchange_->url(); }
     [[nodiscard]] bool isDone() const override { return exchange_->isDone(); }
     [[nodiscard]] float progress() const override { return exchange_->progress(); }
+    [[nodiscard]] float responseProgress() const override { return exchange_->progress(); }
+    [[nodiscard]] std::int64_t bytesSent() const override { return exchange_->bytesSent(); }
     [[nodiscard]] const std::string& error() const override { return exchange_->error(); }
     [[nodiscard]] const std::string& text() const override { return exchange_->text(); }
     [[nodiscard]] int status() const override { return exchange_->status(); }

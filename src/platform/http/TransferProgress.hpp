@@ -16,4 +16,8 @@ struct TransferCounters {
 // arrived, so the value keeps moving while bytes come in.
 [[nodiscard]] float transferProgress(const TransferCounters& counters, std::int64_t unknownTail = 16 * 1024);
 
+// The response alone, 0 to 1, with the same tail for an unknown size: 0 until the first byte
+// of the answer arrives, however much of the request body has gone out.
+[[nodiscard]] float responseProgress(const TransferCounters& counters, std::int64_t unknownTail = 16 * 1024);
+
 }  // namespace pagepop::platform

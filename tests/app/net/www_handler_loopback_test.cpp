@@ -11,6 +11,7 @@
 #include "NetTest.hpp"
 #include "app/net/ErrorLogCollector.hpp"
 #include "support/RawResponseServer.hpp"
+#include "support/UploadPayload.hpp"
 
 namespace pagepop {
 namespace {
@@ -151,6 +152,35 @@ TEST_F(HandlerOnLoopback, FiveStallsInARowFailWithoutASixthRequest) {
     EXPECT_EQ(results.size(), 1u);
     // Every stalled transfer was cancelled, none runs on unwatched.
     EXPECT_TRUE(runUntil([&] { return client->transfersInFlight() == 0; }));
+}
+
+// The server reads the whole form and never answers. Every re-issued post sends the form
+// again from its first byte; that must not count as progress, or the fifth stall never comes.
+TEST_F(HandlerOnLoopback, AServerThatTakesTheFormAndNeverAnswersFailsAfterFiveStalls) {
+    LoopbackServer secure(LoopbackServer::Options{.https = true});
+    secure.setReply(LoopbackReply::stall());
+    Settings settings;
+    settings.set("http.caBundle", secure.caBundle().string());
+    client = useRealClient(settings);
+    const HttpForm form = test::uploadForm(test::texturePng(3));
+    const std::string url = secure.url("/upload");
+    handler.UploadHandle(url, url, &form, recordUpload(), caller, true);
+
+    for (std::size_t stall = 1; stall <= 5; ++stall) {
+        SCOPED_TRACE("stall " + std::to_string(stall));
+        ASSERT_TRUE(runUntil([&] { return secure.stalledCount() >= stall; }));
+        // The whole form is out before the game clock runs on.
+        ASSERT_TRUE(runUntil([&] { return client->transfersInFlight() == 1; }));
+        runFrames(2, 0.0f);
+        runFrames(5, 5.0f);  // 25 s without an answer
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, "Unstable Network Connection");
+    EXPECT_FALSE(results[0].success);
+    EXPECT_EQ(log.count(LogKind::Information, "Request Time Out!"), 5u);
+    EXPECT_EQ(secure.requestCount(), 5u);
+    EXPECT_FALSE(overlayOn(handler));
+    secure.releaseStalls();
 }
 
 TEST_F(HandlerOnLoopback, TriesTheAlternateUrlOnceAfterAnErrorAndReportsTheMainUrl) {

@@ -95,6 +95,30 @@ TEST_F(HandlerScripted, AProgressChangeRestartsTheStallClock) {
     EXPECT_EQ(log.count(LogKind::Information, "Request Time Out!"), 1u);
 }
 
+TEST_F(HandlerScripted, BodyBytesGoingOutHoldOffAStallButResetNoCount) {
+    upload();
+    // A slow upload: a few bytes more every frame for 200 s, no answer yet.
+    for (int frame = 1; frame <= 40; ++frame) {
+        client->last().setBytesSent(frame * 1000);
+        engine.runFrame(kFrame);
+    }
+    EXPECT_EQ(client->requestCount(), 1u);
+    EXPECT_EQ(log.count(LogKind::Information, "Request Time Out!"), 0u);
+    // Then nothing: stall, and the re-issued post sends its form again from 0.
+    runFrames(4, kFrame);
+    ASSERT_EQ(client->requestCount(), 2u);
+    for (int reissue = 2; reissue <= 5; ++reissue) {
+        for (int b = 1; b <= 3; ++b) {
+            client->last().setBytesSent(b * 40000);
+            engine.runFrame(kFrame);
+        }
+        runFrames(4, kFrame);
+        ASSERT_EQ(client->requestCount(), static_cast<std::size_t>(reissue == 5 ? 5 : reissue + 1));
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].text, "Unstable Network Connection");
+}
+
 TEST_F(HandlerScripted, SteadyProgressHasNoTimeLimit) {
     upload();
     for (int frame = 1; frame <= 400; ++frame) {  // 2000 s

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,34 @@ TEST(TransferProgress, KeepsMovingWhileAnswerOfUnknownSizeArrives) {
         EXPECT_LT(p, 1.0f) << down;
         previous = p;
     }
+}
+
+TEST(TransferProgress, TheResponseAloneIgnoresTheBodySent) {
+    struct Case {
+        std::string name;
+        TransferCounters counters;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {"form half out", {500, 1000, 0, 0}, 0.0f},
+        {"form out, no answer", {1000, 1000, 0, 0}, 0.0f},
+        {"answer half in", {1000, 1000, 50, 100}, 0.5f},
+        {"answer of unknown size", {1000, 1000, 16384, 0}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(pagepop::platform::responseProgress(c.counters), c.expected);
+    }
+}
+
+TEST(TransferProgress, AnnouncedLengthsNear2To63DoNotWrap) {
+    const std::int64_t most = INT64_MAX;
+    const TransferCounters cases[] = {{1000, 1000, 10, most}, {most, most, 10, most}, {1000, most, 0, 0}, {0, 0, most - 1, 0}};
+    for (const auto& c : cases) {
+        for (float p : {transferProgress(c), pagepop::platform::responseProgress(c)}) {
+            EXPECT_GE(p, 0.0f);
+            EXPECT_LE(p, 1.0f);
+        }
+    }
+    EXPECT_LT(transferProgress({1000, 1000, 10, most}), 0.001f);
 }
