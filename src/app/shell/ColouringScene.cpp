@@ -87,6 +87,7 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
     std::map<std::string, Handle<UiGroup>, std::less<>> groups;
     for (const auto& spec : d.ui) groups[spec.name] = &makeUiGroup(scene, spec);
 
+    std::vector<ColoringItem> items;
     auto markerMaterial = std::make_shared<Material>();
     markerMaterial->setName("Marker");
 
@@ -136,7 +137,9 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         st.merah = MarkerTextures::merah(style);
         st.hijau = MarkerTextures::hijau(style);
         st.markerMaterial = markerMaterial;
+        items.push_back({page.name, st});
     }
+    d.controls.build(scene, groups, items);
 }
 
 }  // namespace pagepop::app

@@ -15,8 +15,10 @@ namespace pagepop::app {
 // name, print master, printed width), a MeshFilter of the page's plane and a SwitchTexture,
 // with the page's model instanced below it as page.json places it. The model's root is the
 // coloured object (and hidden while scanning unless page.json says otherwise); renderers
-// of the dontColor nodes get DontColorThis; the marker textures are drawn in code. The
-// tracking driver, made when the first page registers, starts the AR camera.
+// of the dontColor nodes get DontColorThis; the marker textures are drawn in code. Then the
+// controls of the description (the ColoringManager over the pages, named after them, its
+// buttons and "saved" pop-up, the camera buttons). The tracking driver, made when the
+// first page registers, starts the AR camera.
 class ColouringScene {
 public:
     // Throws std::runtime_error for a model that cannot be loaded, a dontColor node the

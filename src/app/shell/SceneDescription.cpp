@@ -25,7 +25,8 @@ std::filesystem::path assetPath(const JsonFields& r, const std::string& value, c
 
 SceneDescription SceneDescription::fromJson(const json& j, const std::string& source) {
     const JsonFields r(source);
-    r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui"});
+    r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui",
+                       "colouringButtons", "savedPopUp", "cameraButtons"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
     // Compared as 64-bit: as int, 4294967297 would read as 1.
@@ -53,7 +54,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
         }
     } else if (type == "colouring") {
         d.type = Type::Colouring;
-        r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui"});
+        r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui", "colouringButtons", "savedPopUp", "cameraButtons"});
         d.pages = assetPath(r, text(r, j, "pages", false, "pages"), "pages");
         if (const auto ui = j.find("ui"); ui != j.end()) {
             if (!ui->is_array()) r.fail("ui", "must be a list of UI groups");
@@ -75,6 +76,9 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
                 d.ui.push_back(std::move(spec));
             }
         }
+        std::vector<std::string> groupNames;
+        for (const auto& g : d.ui) groupNames.push_back(g.name);
+        d.controls = ColouringControls::fromJson(r, j, groupNames);
     } else {
         r.fail("type", "must be \"startPage\" or \"colouring\"");
     }

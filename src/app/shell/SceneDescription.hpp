@@ -6,13 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/ColouringControls.hpp"
+
 namespace pagepop::app {
 
 // One scene as its data file under assets/scenes/ describes it. Two types:
 //   "startPage": the opening screen (title, subtitle, a picture, a background colour) with
 //                InitPage handing over to `nextScene`;
 //   "colouring": the AR colouring scene: a main camera and, per page of the pages folder,
-//                its image target, colouring capture and model, plus the UI groups.
+//                its image target, colouring capture and model, plus the UI groups and the
+//                controls (ColouringControls).
 // Paths are relative to the assets folder. Unknown keys are errors.
 struct SceneDescription {
     enum class Type { StartPage, Colouring };
@@ -36,6 +39,8 @@ struct SceneDescription {
     // colouring
     std::filesystem::path pages = "pages";  // the pages folder with its index.json
     std::vector<UiGroupSpec> ui;
+    // The reset and save buttons, the "saved" pop-up and the camera buttons.
+    ColouringControls controls;
 
     // Throws std::runtime_error naming the file and the offending field.
     [[nodiscard]] static SceneDescription load(const std::filesystem::path& file);

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "app/colouring/ColoringManager.hpp"
+#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/SwitchCamera.hpp"
+#include "app/colouring/ZendaroHelper.hpp"
+#include "app/shell/ColouringControls.hpp"
+#include "app/shell/PopUpManager.hpp"
+#include "app/shell/SceneCatalogue.hpp"
+#include "engine/core/AppInfo.hpp"
+#include "engine/core/Engine.hpp"
+#include "engine/core/Settings.hpp"
+#include "platform/ar/CameraDevice.hpp"
+#include "support/FaultyFolders.hpp"
+
+namespace pagepop::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using C = ColouringControls;
+
+TEST(ColouringControls, ProblemsNameTheField) {
+    struct Case {
+        const char* name;
+        const char* controls;
+        const char* complaint;
+    };
+    const Case cases[] = {
+        {"unknownGroup", R"("colouringButtons":{"group":"Elsewhere","reset":{"label":"R"}})",
+         "colouringButtons.group: the scene makes no UI group 'Elsewhere'"},
+        {"noReset", R"("colouringButtons":{"group":"U"})", "colouringButtons.reset: missing"},
+        {"buttonKey", R"("cameraButtons":{"group":"U","switchCamera":{"label":"C"},"flipHorizontal":{"label":"H"},
+                         "flipVertical":{"label":"V","colour":1}})",
+         "cameraButtons.flipVertical.colour: unknown key"},
+        {"anchorRange", R"("colouringButtons":{"group":"U","reset":{"label":"R","anchor":[0,2]}})",
+         "colouringButtons.reset.anchor: must lie in 0..1"},
+        {"sizeZero", R"("colouringButtons":{"group":"U","reset":{"label":"R","size":[0,10]}})",
+         "colouringButtons.reset.size[0]"},
+        {"popUpAlone", R"("savedPopUp":{})", "savedPopUp: needs \"colouringButtons\""},
+        {"popUpKey", R"("colouringButtons":{"group":"U","reset":{"label":"R"}},"savedPopUp":{"title":"x"})",
+         "savedPopUp.title: unknown key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            std::string(R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U"}],)") + c.controls + "}";
+        try {
+            (void)SceneDescription::fromJson(json::parse(text), "scene.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.complaint), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The bundled colouring scene with a data folder and secrets of the test's own.
+class BundledControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = Settings::global();
+        Settings s;
+        s.set("tracking.detectionOnWorker", false);
+        s.set(ColoringSecrets::kPassPhraseKey, std::string("pass-phrase13"));
+        s.set(ColoringSecrets::kSaltValueKey, std::string("salt-of-twenty-three-ch"));
+        Settings::setGlobal(s);
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("pagepop-controls-" + std::to_string(rd()) + std::to_string(rd()));
+        AppInfo::Facts facts;
+        facts.dataFolder = folder_;
+        AppInfo::pin(facts);
+        platform::CameraDevice::instance().reset();
+        catalogue_ = SceneCatalogue::load(fs::path(PAGEPOP_SOURCE_DIR) / "assets");
+        catalogue_.registerScenes(engine);
+        ASSERT_TRUE(engine.loadScene("Colouring"));
+    }
+    void TearDown() override {
+        platform::CameraDevice::instance().reset();
+        AppInfo::unpin();
+        Settings::setGlobal(saved_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    // The first object of the scene with this name, at any depth.
+    SceneObject& find(const std::string& name) {
+        for (SceneObject* root : engine.activeScene().rootObjects())
+            if (SceneObject* o = below(*root, name)) return *o;
+        throw std::runtime_error("no object " + name);
+    }
+    static SceneObject* below(SceneObject& o, const std::string& name) {
+        if (o.name() == name) return &o;
+        for (SceneObject* child : o.children())
+            if (SceneObject* found = below(*child, name)) return found;
+        return nullptr;
+    }
+    template <class T>
+    T& in(const std::string& name) {
+        T* t = find(name).getComponent<T>();
+        if (!t) throw std::runtime_error(name + " has no such component");
+        return *t;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) engine.runFrame(1.0f / 30.0f);
+    }
+
+    Engine engine;
+    fs::path folder_;
+
+private:
+    Settings saved_;
+    SceneCatalogue catalogue_;
+};
+
+TEST_F(BundledControls, TheButtonsLieInTheGroupTheCaptureHides) {
+    SceneObject& ui = find("ColouringUI");
+    for (const char* name : {C::kResetName, C::kSaveName, C::kSwitchName, C::kFlipHorizontalName, C::kFlipVerticalName}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find(name).parent(), &ui);
+        EXPECT_NE(find(name).getComponent<Button>(), nullptr);
+    }
+    auto& manager = in<ColoringManager>(C::kManagerName);
+    EXPECT_EQ(manager.resetBtn.get(), &in<Button>(C::kResetName));
+    EXPECT_EQ(manager.saveBtn.get(), &in<Button>(C::kSaveName));
+    EXPECT_EQ(manager.popUp.get(), &in<PopUpManager>(C::kPopUpName));
+    ASSERT_EQ(manager.itemList.size(), 1u);
+    EXPECT_EQ(manager.itemList[0].itemName, "house");
+    EXPECT_EQ(manager.itemList[0].coloringObject.get(), &in<SwitchTexture>("house"));
+    EXPECT_EQ(manager.itemIdDict.size(), 1u);
+    ASSERT_TRUE(manager.infoText);
+    EXPECT_EQ(manager.infoText->text(), "Your colouring is saved!");
+
+    auto& pop = in<PopUpManager>(C::kPopUpName);
+    ASSERT_EQ(pop.content.size(), 1u);
+    EXPECT_TRUE(manager.infoText->object().isWithin(*pop.content[0].get()));
+    auto& sc = in<SwitchCamera>(C::kCameraName);
+    EXPECT_EQ(sc.flipVerticalBtn.get(), &in<Button>(C::kFlipVerticalName));
+
+    frames(1);
+    EXPECT_FALSE(pop.object().activeSelf()) << "closed at the start";
+    EXPECT_TRUE(sc.isInit);
+    EXPECT_EQ(in<UiImage>(C::kFlipHorizontalName).color(), SwitchCamera::kOn);
+}
+
+TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClosesThePopUp) {
+    frames(1);
+    auto& st = in<SwitchTexture>("house");
+    auto colouring = std::make_shared<Texture>(512, 512);
+    colouring->setPixel(5, 5, {200, 10, 10, 255});
+    st.guiTexture = colouring;
+    in<Button>(C::kSaveName).click();
+    EXPECT_FALSE(fs::exists(folder_ / "ct" / "house")) << "nothing coloured yet";
+
+    st.onColored.raise(st);
+    in<Button>(C::kSaveName).click();
+    const auto file = test::readBytes(folder_ / "ct" / "house");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(ZendaroHelper::DecryptPlaintext(file, "pass-phrase13", "salt-of-twenty-three-ch"), colouring->encodeToJPG(75));
+    auto& pop = in<PopUpManager>(C::kPopUpName);
+    EXPECT_TRUE(pop.object().activeSelf());
+    EXPECT_TRUE(pop.content[0]->activeSelf());
+
+    frames(20);
+    in<Button>(C::kCloseName).click();
+    frames(30);
+    EXPECT_FALSE(pop.object().activeSelf());
+    EXPECT_FALSE(pop.content[0]->activeSelf());
+
+    in<Button>(C::kResetName).click();
+    EXPECT_EQ(in<ColoringManager>(C::kManagerName).getCurrentActive(), nullptr);
+}
+
+}  // namespace
+}  // namespace pagepop::app
