@@ -152,7 +152,8 @@ Texture::Texture(int width, int height, TextureFormat format) : width_(width), h
 Texture::~Texture() { releaseGpu(); }
 
 Texture::Texture(const Texture& other)
-    : width_(other.width_), height_(other.height_), format_(other.format_), pixels_(other.pixels_) {}
+    : width_(other.width_), height_(other.height_), format_(other.format_), pixels_(other.pixels_),
+      mipmaps_(other.mipmaps_) {}
 
 Texture& Texture::operator=(const Texture& other) {
     if (this != &other) {
@@ -160,6 +161,7 @@ Texture& Texture::operator=(const Texture& other) {
         height_ = other.height_;
         format_ = other.format_;
         pixels_ = other.pixels_;
+        mipmaps_ = other.mipmaps_;
         apply();
     }
     return *this;
@@ -171,7 +173,8 @@ Texture::Texture(Texture&& other) noexcept
       format_(other.format_),
       pixels_(std::move(other.pixels_)),
       version_(other.version_),
-      gpu_(std::move(other.gpu_)) {
+      gpu_(std::move(other.gpu_)),
+      mipmaps_(other.mipmaps_) {
     other.pixels_.clear();
     other.gpu_ = GpuSlot{};
 }
@@ -187,6 +190,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
         version_ = other.version_;
         gpu_ = std::move(other.gpu_);
         other.gpu_ = GpuSlot{};
+        mipmaps_ = other.mipmaps_;
     }
     return *this;
 }

@@ -58,6 +58,10 @@ public:
     [[nodiscard]] std::uint64_t version() const { return version_; }
     [[nodiscard]] GpuSlot& gpu() { return gpu_; }
 
+    // On: the renderer keeps a mipmap chain for it (a photo shown smaller than it is).
+    [[nodiscard]] bool mipmaps() const { return mipmaps_; }
+    void setMipmaps(bool on) { mipmaps_ = on; }
+
     // JPEG of the picture (alpha dropped); quality is clamped to 1..100.
     [[nodiscard]] std::vector<std::uint8_t> encodeToJPG(int quality = 75) const;
     // PNG of the picture, with alpha for RGBA.
@@ -79,6 +83,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::uint64_t version_ = 0;
     GpuSlot gpu_;
+    bool mipmaps_ = false;
 };
 
 // Scales `texture` in place to width x height by nearest-neighbour sampling: result pixel
