@@ -12,8 +12,8 @@ namespace pagepop::platform {
 // line before anything is decoded, and the result is null.
 class PictureLoader {
 public:
-    // About a 48-megapixel camera's photo with room to spare.
-    static constexpr std::uint64_t kDefaultMaxPixels = 64ull * 1000 * 1000;
+    // The largest photo a phone camera takes.
+    static constexpr std::uint64_t kDefaultMaxPixels = 50'000'000;
 
     // `maxSize` > 0 scales the longer side down to it. Textures here are always readable by
     // the app, and colours are kept as stored, so `markNonReadable` and `linearColorSpace`
