@@ -1,6 +1,7 @@
 #include "app/shell/AppSession.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/ar/CameraDevice.hpp"
 #include "platform/ar/CameraSettings.hpp"
 #include "platform/ar/FrameSourceSpec.hpp"
+#include "platform/ar/PageCatalogue.hpp"
 
 namespace pagepop::app {
 namespace {
@@ -68,6 +70,22 @@ private:
     InputSystem& input_;
 };
 
+void AppSession::ScopedEnv::set(const char* name, const std::string& value) {
+    if (!name_) {
+        name_ = name;
+        if (const char* old = std::getenv(name)) previous_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+}
+
+AppSession::ScopedEnv::~ScopedEnv() {
+    if (!name_) return;
+    if (previous_)
+        ::setenv(name_, previous_->c_str(), 1);
+    else
+        ::unsetenv(name_);
+}
+
 AppSession::AppSession(AppSessionOptions options) : options_(std::move(options)) {
     assets_ = options_.assets.empty() ? SceneCatalogue::defaultAssets() : options_.assets;
     headless_ = options_.display == AppSessionOptions::Display::Headless ||
@@ -78,8 +96,6 @@ AppSession::AppSession(AppSessionOptions options) : options_(std::move(options))
         if (!fs::is_regular_file(needed, ec))
             throw StartError("a bundled file is missing: " + needed.string() + " (is --assets the assets folder?)");
     }
-    // The UI font is found through the assets folder.
-    ::setenv("PAGEPOP_ASSETS_DIR", fs::absolute(assets_).c_str(), 1);
     if (!options_.script.empty()) {
         try {
             script_ = SessionScript::load(options_.script);
@@ -95,8 +111,11 @@ AppSession::AppSession(AppSessionOptions options) : options_(std::move(options))
     } catch (const std::exception& e) {
         throw StartError(std::string("the scenes cannot be read: ") + e.what());
     }
+    checkPages(scenes);
     chooseCamera();
 
+    // The UI font is found through the assets folder.
+    assetsEnv_.set("PAGEPOP_ASSETS_DIR", fs::absolute(assets_).string());
     engine_ = std::make_unique<Engine>();
     scenes.registerScenes(*engine_);
     AppHostOptions ho;
@@ -155,6 +174,19 @@ void AppSession::loadSettings() {
         Settings::setGlobal(std::move(s));
     } catch (const std::exception& e) {
         throw StartError(e.what());
+    }
+}
+
+void AppSession::checkPages(const SceneCatalogue& scenes) {
+    for (const SceneDescription& d : scenes.scenes()) {
+        if (d.type != SceneDescription::Type::Colouring) continue;
+        const platform::PageCatalogue pages = platform::PageCatalogue::load(assets_ / d.pages);
+        for (const platform::PageDescription& page : pages.pages())
+            for (const fs::path& needed : {page.modelPath(), page.printMasterPath()}) {
+                std::error_code ec;
+                if (!fs::is_regular_file(needed, ec))
+                    throw StartError("a file of page '" + page.name + "' is missing: " + needed.string());
+            }
     }
 }
 

@@ -16,6 +16,8 @@
 
 namespace pagepop::app {
 
+class SceneCatalogue;
+
 // What a person (or a test) starts the app with.
 struct AppSessionOptions {
     enum class Display { Automatic, Headless, Window };
@@ -102,8 +104,20 @@ public:
 
 private:
     class Keys;
+    // Sets an environment variable for the session's life, then puts the old value back.
+    class ScopedEnv {
+    public:
+        ScopedEnv() = default;
+        ~ScopedEnv();
+        void set(const char* name, const std::string& value);
+
+    private:
+        const char* name_ = nullptr;
+        std::optional<std::string> previous_;
+    };
 
     void loadSettings();
+    void checkPages(const SceneCatalogue& scenes);
     void chooseCamera();
     void checkFeatures();
     void playDue(double now);
@@ -112,6 +126,7 @@ private:
     void escape();
 
     AppSessionOptions options_;
+    ScopedEnv assetsEnv_;
     std::filesystem::path assets_;
     std::filesystem::path settingsFile_;
     bool settingsMade_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -220,6 +221,54 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
     EXPECT_NEAR(session->time() - lostAt, AppSession::kCameraLostExitSeconds, 0.1);
     EXPECT_EQ(session->exitCode(), AppSession::kExitCameraLost);
     EXPECT_EQ(log.count(LogKind::Exception), 0u);
+}
+
+// What a person gets for a start that cannot work: one clear line, no window, no crash.
+TEST_F(AppSessionTest, StartFailuresSayWhatIsWrong) {
+    const fs::path bundled = SceneCatalogue::defaultAssets();
+    auto assetsWithout = [&](const fs::path& missing) {
+        const fs::path copy = dir.path() / ("assets-" + missing.filename().string());
+        fs::create_directories(copy);
+        for (const char* part : {"scenes", "fonts", "pages", "settings.example.toml"})
+            fs::copy(bundled / part, copy / part, fs::copy_options::recursive);
+        fs::remove(copy / missing);
+        return copy;
+    };
+    const fs::path badSettings = dir.path() / "bad.toml";
+    std::ofstream(badSettings) << "[server]\noperatorPassword = hunter2\n";
+    const fs::path badScript = dir.path() / "bad.script";
+    std::ofstream(badScript) << "1 shot a\n2 wave\n";
+
+    struct Case {
+        const char* what;
+        std::function<void(AppSessionOptions&)> set;
+        std::vector<std::string> fragments;
+    };
+    const Case cases[] = {
+        {"no scenes", [&](AppSessionOptions& o) { o.assets = assetsWithout("scenes/index.json"); },
+         {"a bundled file is missing", "index.json"}},
+        {"no page model", [&](AppSessionOptions& o) { o.assets = assetsWithout("pages/house/house.gltf"); },
+         {"page 'house'", "house.gltf"}},
+        {"bad settings", [&](AppSessionOptions& o) { o.settingsFile = badSettings; },
+         {badSettings.string(), "line 2", "operatorPassword"}},
+        {"bad source", [&](AppSessionOptions& o) { o.source = "video:" + (dir.path() / "none.mp4").string(); },
+         {"--source", "none.mp4", "cannot be opened"}},
+        {"bad script", [&](AppSessionOptions& o) { o.script = badScript; }, {"bad.script:2:", "unknown command 'wave'"}},
+    };
+    for (const Case& c : cases) {
+        AppSessionOptions o;
+        o.display = AppSessionOptions::Display::Headless;
+        o.settingsFile = dir.path() / "config" / "settings.toml";
+        c.set(o);
+        try {
+            AppSession s(std::move(o));
+            ADD_FAILURE() << c.what;
+        } catch (const AppSession::StartError& e) {
+            const std::string msg = e.what();
+            for (const std::string& f : c.fragments) EXPECT_NE(msg.find(f), std::string::npos) << c.what << ": " << msg;
+            EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
+        }
+    }
 }
 
 }  // namespace
