@@ -5,6 +5,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/SceneObject.hpp"
+#include "engine/core/Time.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiImage.hpp"
@@ -21,34 +22,42 @@ void AppNotices::onCreate() {
     rebuild();
 }
 
-void AppNotices::show(const std::string& topic, const std::string& line, bool error) {
-    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == topic; });
-    if (it != lines_.end() && it->second == line) return;
+void AppNotices::show(const std::string& topic, const std::string& line, bool error, double seconds) {
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.topic == topic; });
+    if (it != lines_.end() && it->text == line) return;
     if (error)
         Log::error(line);
     else
         Log::warning(line);
+    const double until = seconds > 0 ? Time::unscaledTime() + seconds : 0.0;
     if (it != lines_.end())
-        it->second = line;
+        *it = {topic, line, until};
     else
-        lines_.emplace_back(topic, line);
+        lines_.push_back({topic, line, until});
     rebuild();
+}
+
+void AppNotices::onUpdate() {
+    const double now = Time::unscaledTime();
+    const auto before = lines_.size();
+    std::erase_if(lines_, [&](const Line& l) { return l.until > 0 && now >= l.until; });
+    if (lines_.size() != before) rebuild();
 }
 
 void AppNotices::clear(const std::string& topic) {
     const auto before = lines_.size();
-    std::erase_if(lines_, [&](const auto& l) { return l.first == topic; });
+    std::erase_if(lines_, [&](const Line& l) { return l.topic == topic; });
     if (lines_.size() != before) rebuild();
 }
 
 std::vector<std::string> AppNotices::lines() const {
     std::vector<std::string> out;
-    for (const auto& l : lines_) out.push_back(l.second);
+    for (const Line& l : lines_) out.push_back(l.text);
     return out;
 }
 
 bool AppNotices::showing(const std::string& topic) const {
-    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == topic; });
+    return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return l.topic == topic; });
 }
 
 void AppNotices::rebuild() {
@@ -72,7 +81,7 @@ void AppNotices::rebuild() {
         r.setAnchoredPosition({0, -6.0f - kLineHeight * static_cast<float>(i)});
         r.setSizeDelta({-32, kLineHeight});
         TextLabel& label = o.addComponent<TextLabel>();
-        label.setText(lines_[i].second);
+        label.setText(lines_[i].text);
         label.setFontSize(24);
         label.setAlignment(TextAnchor::MiddleLeft);
         label.setColor({1.0f, 0.93f, 0.6f, 1.0f});

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/Component.hpp"
@@ -18,8 +17,9 @@ public:
     [[nodiscard]] static AppNotices& instance();
 
     // Shows `line` for `topic` (replacing that topic's line). `error` logs it as an error
-    // line, else as a warning.
-    void show(const std::string& topic, const std::string& line, bool error = false);
+    // line, else as a warning. With `seconds` > 0 the line leaves the screen after that many
+    // seconds of unscaled time (the log keeps it).
+    void show(const std::string& topic, const std::string& line, bool error = false, double seconds = 0);
     void clear(const std::string& topic);
     // The lines shown, in the order their topics first came.
     [[nodiscard]] std::vector<std::string> lines() const;
@@ -29,11 +29,17 @@ public:
 
 protected:
     void onCreate() override;
+    void onUpdate() override;
 
 private:
+    struct Line {
+        std::string topic;
+        std::string text;
+        double until = 0;  // unscaled time it leaves; 0 stays
+    };
     void rebuild();
 
-    std::vector<std::pair<std::string, std::string>> lines_;  // (topic, line)
+    std::vector<Line> lines_;
 };
 
 }  // namespace pagepop::app

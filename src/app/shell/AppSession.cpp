@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/shell/AppFeatures.hpp"
 #include "app/shell/AppNotices.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "app/shell/SettingsFile.hpp"
@@ -150,6 +151,7 @@ AppSession::AppSession(AppSessionOptions options) : options_(std::move(options))
     if (usingSample_)
         notices.show("camera", "No camera found: showing the bundled sample video (--source to choose another)");
     checkFeatures();
+    afterSceneLoads();
 }
 
 AppSession::~AppSession() {
@@ -235,7 +237,17 @@ void AppSession::chooseCamera() {
     device.reset();
 }
 
-void AppSession::checkFeatures() {}
+void AppSession::checkFeatures() {
+    featuresOff_ = AppFeatures::off(Settings::global(), settingsFile_);
+    for (const AppFeatures::Off& off : featuresOff_)
+        AppNotices::instance().show(off.feature->topic, off.line, false, kFeatureNoticeSeconds);
+}
+
+void AppSession::afterSceneLoads() {
+    if (engine_->activeSceneName() == sceneSeen_) return;
+    sceneSeen_ = engine_->activeSceneName();
+    AppFeatures::disableControls(*engine_, featuresOff_);
+}
 
 double AppSession::time() const { return engine_->clock().unscaledTime; }
 
@@ -352,6 +364,7 @@ bool AppSession::step() {
         Log::info("PagePop: the window was closed");
         return false;
     }
+    afterSceneLoads();
     shootDue(now);
     watchCamera();
     if (endAt_ >= 0 && time() >= endAt_ - 1e-9) end(pendingExit_, "the camera was lost");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AppFeatures.hpp"
 #include "app/shell/SessionScript.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/input/InputSystem.hpp"
@@ -64,6 +65,8 @@ public:
     // How long a live camera may stay silent before it counts as gone.
     static constexpr double kCameraSilenceSeconds = 2.0;
     static constexpr double kCameraLostExitSeconds = 3.0;
+    // How long a feature's "is off" line stays on screen (the log keeps it).
+    static constexpr double kFeatureNoticeSeconds = 10.0;
 
     // Throws StartError.
     explicit AppSession(AppSessionOptions options);
@@ -97,6 +100,8 @@ public:
     [[nodiscard]] bool settingsMadeNow() const { return settingsMade_; }
     [[nodiscard]] bool usingSample() const { return usingSample_; }
     [[nodiscard]] bool cameraLost() const { return cameraLost_; }
+    // The features switched off for missing settings.
+    [[nodiscard]] const std::vector<AppFeatures::Off>& featuresOff() const { return featuresOff_; }
     // Script events that failed.
     [[nodiscard]] int scriptFailures() const { return scriptFailures_; }
     // Escape ends the session unless this returns true (something on screen took it).
@@ -120,6 +125,8 @@ private:
     void checkPages(const SceneCatalogue& scenes);
     void chooseCamera();
     void checkFeatures();
+    // The controls of features that are off, in each newly loaded scene.
+    void afterSceneLoads();
     void playDue(double now);
     void shootDue(double now);
     void watchCamera();
@@ -151,6 +158,9 @@ private:
     bool cameraLost_ = false;
     double endAt_ = -1;  // a delayed end (camera lost)
     int pendingExit_ = 0;
+
+    std::vector<AppFeatures::Off> featuresOff_;
+    std::string sceneSeen_;
 
     bool ended_ = false;
     int exitCode_ = kExitOk;

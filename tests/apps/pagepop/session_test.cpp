@@ -2,6 +2,7 @@
 // with scripted input, asserting on the app's state and on the screen at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "app/shell/AppSession.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "engine/core/SceneObject.hpp"
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/TextLabel.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "engine/render/Material.hpp"
 #include "platform/ar/CameraDevice.hpp"
@@ -204,19 +207,33 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
     ASSERT_FALSE(page()->isCapture);
     ASSERT_TRUE(runUntil([&] { return session->cameraLost(); }, 4.0));
     const auto lines = AppNotices::instance().lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("The camera stopped sending pictures (webcam 0)"), std::string::npos) << lines[0];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("The camera stopped sending pictures (webcam 0)") != std::string::npos;
+                            }),
+              1);
     EXPECT_TRUE(log.contains(LogKind::Error, "The camera stopped sending pictures"));
     EXPECT_FALSE(CameraDevice::instance().running());
-    // The message shows in the bar at the top of the screen: light text on a dark bar.
-    const Texture shown = session->screen();
-    const int top = shown.height() - 8;
-    int light = 0;
-    for (int x = 0; x < shown.width(); ++x)
-        if (shown.getPixel(x, top - 12).r > 200) ++light;
-    EXPECT_GT(light, 20);
-
+    // The message shows in the bar at the top of the screen: light text on the dark bar.
     const double lostAt = session->time();
+    ASSERT_TRUE(session->step());
+    const TextLabel* label = nullptr;
+    for (TextLabel* l : AppNotices::instance().object().getComponentsInChildren<TextLabel>())
+        if (l->text().find("camera stopped") != std::string::npos) label = l;
+    ASSERT_NE(label, nullptr);
+    const Rect where = RectTransform::of(label->object()).screenRect();
+    EXPECT_GT(where.y, 600);
+    const Texture shown = session->screen();
+    int light = 0, dark = 0;
+    for (int x = static_cast<int>(where.x); x < static_cast<int>(where.x + where.width); ++x)
+        for (int y = static_cast<int>(where.y); y < static_cast<int>(where.y + where.height); y += 3) {
+            const Color32 c = shown.getPixel(x, y);
+            if (c.r > 200 && c.g > 180) ++light;
+            if (c.r < 60 && c.g < 60 && c.b < 60) ++dark;
+        }
+    EXPECT_GT(light, 100);
+    EXPECT_GT(dark, light);
+
     EXPECT_TRUE(runUntil([&] { return session->ended(); }, 5.0));
     EXPECT_NEAR(session->time() - lostAt, AppSession::kCameraLostExitSeconds, 0.1);
     EXPECT_EQ(session->exitCode(), AppSession::kExitCameraLost);

@@ -1,0 +1,71 @@
+#include "app/shell/AppFeatures.hpp"
+
+#include "engine/core/Engine.hpp"
+#include "engine/core/SceneObject.hpp"
+#include "engine/ui/UiSelectable.hpp"
+
+namespace pagepop::app {
+namespace {
+
+bool set(const Settings& s, const AppFeatures::Setting& k) {
+    const auto v = s.string(k.key, k.envVar);
+    return v && !v->empty();
+}
+
+void disableNamed(SceneObject& o, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (o.name() == n)
+            for (UiSelectable* control : o.getComponents<UiSelectable>()) control->setInteractable(false);
+    for (SceneObject* child : o.children()) disableNamed(*child, names);
+}
+
+}  // namespace
+
+const std::vector<AppFeatures::Feature>& AppFeatures::all() {
+    static const std::vector<Feature> features{
+        {"saving",
+         "Saving",
+         {{"coloring.passPhrase", "PAGEPOP_COLORING_PASS_PHRASE"}, {"coloring.saltValue", "PAGEPOP_COLORING_SALT"}},
+         {},
+         {"SaveButton"}},
+        {"upload",
+         "Upload",
+         {{"server.authKey", "PAGEPOP_AUTH_KEY"},
+          {"server.operatorEmail", "PAGEPOP_OPERATOR_EMAIL"},
+          {"server.operatorPassword", "PAGEPOP_OPERATOR_PASSWORD"},
+          {"server.mainHost", "PAGEPOP_MAIN_HOST"}},
+         {},
+         {"UploadButton"}},
+        {"errors",
+         "Error reporting",
+         {},
+         {{"errorCollector.mainHost", "PAGEPOP_ERROR_COLLECTOR_MAIN_HOST"}, {"server.mainHost", "PAGEPOP_MAIN_HOST"}},
+         {}},
+    };
+    return features;
+}
+
+std::vector<AppFeatures::Off> AppFeatures::off(const Settings& settings, const std::filesystem::path& file) {
+    std::vector<Off> out;
+    for (const Feature& f : all()) {
+        std::string missing;
+        for (const Setting& k : f.needs)
+            if (!set(settings, k)) missing += std::string(missing.empty() ? "" : ", ") + k.key;
+        bool oneOf = f.needsOneOf.empty();
+        for (const Setting& k : f.needsOneOf) oneOf = oneOf || set(settings, k);
+        if (!oneOf) missing += std::string(missing.empty() ? "" : ", ") + f.needsOneOf.front().key;
+        if (missing.empty()) continue;
+        out.push_back({&f, f.name + " is off: set " + missing + " in " + file.filename().string()});
+    }
+    return out;
+}
+
+void AppFeatures::disableControls(Engine& engine, const std::vector<Off>& off) {
+    std::vector<std::string> names;
+    for (const Off& o : off) names.insert(names.end(), o.feature->controls.begin(), o.feature->controls.end());
+    if (names.empty()) return;
+    for (Scene* scene : engine.loadedScenes())
+        for (SceneObject* root : scene->rootObjects()) disableNamed(*root, names);
+}
+
+}  // namespace pagepop::app
