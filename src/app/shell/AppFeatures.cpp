@@ -24,12 +24,12 @@ void disableNamed(SceneObject& o, const std::vector<std::string>& names) {
 const std::vector<AppFeatures::Feature>& AppFeatures::all() {
     static const std::vector<Feature> features{
         {"saving",
-         "Saving",
+         "Saving is off",
          {{"coloring.passPhrase", "PAGEPOP_COLORING_PASS_PHRASE"}, {"coloring.saltValue", "PAGEPOP_COLORING_SALT"}},
          {},
          {"SaveButton"}},
         {"upload",
-         "Upload",
+         "Upload is off",
          {{"server.authKey", "PAGEPOP_AUTH_KEY"},
           {"server.operatorEmail", "PAGEPOP_OPERATOR_EMAIL"},
           {"server.operatorPassword", "PAGEPOP_OPERATOR_PASSWORD"},
@@ -37,10 +37,11 @@ const std::vector<AppFeatures::Feature>& AppFeatures::all() {
          {},
          {"UploadButton"}},
         {"errors",
-         "Error reporting",
+         "Error reporting is off",
          {},
          {{"errorCollector.mainHost", "PAGEPOP_ERROR_COLLECTOR_MAIN_HOST"}, {"server.mainHost", "PAGEPOP_MAIN_HOST"}},
          {}},
+        {"ads", "Ads are off", {{"ads.houseAdsFolder", nullptr}}, {}, {}},
     };
     return features;
 }
@@ -55,7 +56,7 @@ std::vector<AppFeatures::Off> AppFeatures::off(const Settings& settings, const s
         for (const Setting& k : f.needsOneOf) oneOf = oneOf || set(settings, k);
         if (!oneOf) missing += std::string(missing.empty() ? "" : ", ") + f.needsOneOf.front().key;
         if (missing.empty()) continue;
-        out.push_back({&f, f.name + " is off: set " + missing + " in " + file.filename().string()});
+        out.push_back({&f, f.off + ": set " + missing + " in " + file.filename().string()});
     }
     return out;
 }

@@ -22,7 +22,7 @@ public:
     };
     struct Feature {
         std::string topic;                  // the notice's topic
-        std::string name;                   // "Saving", "Upload", ...
+        std::string off;                    // "Saving is off", "Ads are off", ...
         std::vector<Setting> needs;         // all of them
         std::vector<Setting> needsOneOf;    // at least one of them (empty: no such need)
         std::vector<std::string> controls;  // names of the buttons it makes useless

@@ -12,6 +12,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "platform/ads/HouseAdNetwork.hpp"
 #include "platform/ar/CameraDevice.hpp"
 #include "platform/ar/CameraSettings.hpp"
 #include "platform/ar/FrameSourceSpec.hpp"
@@ -56,11 +57,14 @@ public:
     void mouseButton(int button, bool pressed, Vec2 position) override { input_.mouseButton(button, pressed, position); }
     void cursorMoved(Vec2 position) override { input_.cursorMoved(position); }
     void scrolled(Vec2 offset, Vec2 position) override { input_.scrolled(offset, position); }
+    void pinched(float spread) override { input_.pinched(spread); }
+    void touchBegan(std::uint64_t id, Vec2 position) override { input_.touchBegan(id, position); }
+    void touchMoved(std::uint64_t id, Vec2 position) override { input_.touchMoved(id, position); }
+    void touchEnded(std::uint64_t id, Vec2 position) override { input_.touchEnded(id, position); }
     void key(Key key, bool pressed, bool repeat, std::uint32_t modifiers) override {
-        if (key == Key::Escape) {
-            if (pressed && !repeat) session_.escape();
-            return;
-        }
+        // Escape also reaches the scene (an interstitial closes on it); the app ends on it
+        // only when nothing on screen takes it.
+        if (key == Key::Escape && pressed && !repeat) session_.escape();
         input_.key(key, pressed, repeat, modifiers);
     }
     void character(char32_t codePoint) override { input_.character(codePoint); }
@@ -270,6 +274,9 @@ bool AppSession::writeShot(const std::string& name) {
 
 void AppSession::escape() {
     if (escapeHandler_ && escapeHandler_()) return;
+    // A full-screen ad takes Escape itself.
+    if (SceneObject* ad = engine_->keptScene().find(platform::HouseAdNetwork::kInterstitialObject); ad && ad->activeInHierarchy())
+        return;
     end(kExitOk, "Escape");
 }
 

@@ -38,6 +38,7 @@ constexpr std::array kKnownKeys{
     KnownKey{"app.bundleIdentifier", Kind::String},    KnownKey{"app.version", Kind::String},
     KnownKey{"app.platform", Kind::String},            KnownKey{"app.deviceModel", Kind::String},
     KnownKey{"app.developmentBuild", Kind::Boolean},   KnownKey{"app.dataFolder", Kind::String},
+    KnownKey{"ads.houseAdsFolder", Kind::String},
 };
 
 const char* kindName(Kind k) {

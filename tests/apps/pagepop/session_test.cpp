@@ -222,8 +222,8 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
         if (l->text().find("camera stopped") != std::string::npos) label = l;
     ASSERT_NE(label, nullptr);
     const Rect where = RectTransform::of(label->object()).screenRect();
-    EXPECT_GT(where.y, 600);
     const Texture shown = session->screen();
+    EXPECT_GT(where.y, shown.height() * 0.6f);  // in the bar at the top
     int light = 0, dark = 0;
     for (int x = static_cast<int>(where.x); x < static_cast<int>(where.x + where.width); ++x)
         for (int y = static_cast<int>(where.y); y < static_cast<int>(where.y + where.height); y += 3) {
