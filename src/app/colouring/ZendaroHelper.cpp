@@ -1,22 +1,64 @@
 #include "app/colouring/ZendaroHelper.hpp"
 
 #include "app/colouring/ColoringKey.hpp"
+
+#include <memory>
+#include <string>
 #include "platform/crypto/Crypto.hpp"
 #include "platform/crypto/CryptoError.hpp"
 
 namespace pagepop::app {
+namespace {
+
+// Deriving the key takes four digests, as long as decrypting a tenth of a colouring. A run
+// uses one pass phrase and salt, so the last pair's key is kept per thread; the copies of
+// the pair are wiped when they are replaced and when the thread ends.
+class KeyCache {
+public:
+    ~KeyCache() { forget(); }
+
+    const ColoringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
+        if (key_ && passPhrase == pass_ && saltValue == salt_) return *key_;
+        auto fresh = std::make_unique<ColoringKey>(passPhrase, saltValue);  // may throw; the cache stays as it was
+        forget();
+        key_ = std::move(fresh);
+        pass_.assign(passPhrase);
+        salt_.assign(saltValue);
+        return *key_;
+    }
+
+private:
+    void forget() {
+        const auto& crypto = platform::Crypto::standard();
+        for (std::string* s : {&pass_, &salt_})
+            crypto.wipe({reinterpret_cast<std::uint8_t*>(s->data()), s->size()});
+        pass_.clear();
+        salt_.clear();
+        key_.reset();
+    }
+
+    std::string pass_, salt_;
+    std::unique_ptr<ColoringKey> key_;
+};
+
+const ColoringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
+    thread_local KeyCache cache;
+    return cache.keyFor(passPhrase, saltValue);
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> ZendaroHelper::EncryptBytes(std::span<const std::uint8_t> inputBytes,
                                                       std::string_view passPhrase, std::string_view saltValue) {
     const auto& crypto = platform::Crypto::standard();
-    ColoringKey k(passPhrase, saltValue, crypto);
+    const ColoringKey& k = keyFor(passPhrase, saltValue);
     return crypto.encryptAes256Cbc(inputBytes, k.key(), k.vector());
 }
 
 std::vector<std::uint8_t> ZendaroHelper::DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
                                                           std::string_view passPhrase, std::string_view saltValue) {
     const auto& crypto = platform::Crypto::standard();
-    ColoringKey k(passPhrase, saltValue, crypto);
+    const ColoringKey& k = keyFor(passPhrase, saltValue);
     try {
         return crypto.decryptAes256Cbc(encryptedBytes, k.key(), k.vector());
     } catch (const platform::CryptoError& e) {

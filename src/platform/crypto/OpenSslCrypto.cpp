@@ -110,10 +110,11 @@ std::vector<std::uint8_t> OpenSslCrypto::decryptAes256Cbc(std::span<const std::u
                           "invalid length: " + std::to_string(ciphertext.size()) +
                               " bytes is not a whole number of 16-byte blocks");
     }
-    // EVP asks for a block of room beyond the input.
-    std::vector<std::uint8_t> out(ciphertext.size() + kBlockSize);
+    // Padding is checked here rather than by EVP, so the output needs no room beyond the input.
+    std::vector<std::uint8_t> out(ciphertext.size());
     CipherCtx ctx = newCipherCtx();
     if (EVP_DecryptInit_ex2(ctx.get(), aes_, key.data(), vector.data(), nullptr) != 1) fail("EVP_DecryptInit_ex2");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     std::size_t written = 0;
     for (std::size_t done = 0; done < ciphertext.size();) {
         int in = pieceLength(ciphertext.size() - done);
@@ -124,13 +125,14 @@ std::vector<std::uint8_t> OpenSslCrypto::decryptAes256Cbc(std::span<const std::u
         done += static_cast<std::size_t>(in);
         written += static_cast<std::size_t>(produced);
     }
-    int produced = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &produced) != 1) {
-        ERR_clear_error();
+    const std::size_t pad = out.back();
+    bool valid = written == out.size() && pad >= 1 && pad <= kBlockSize;
+    for (std::size_t i = 0; valid && i < pad; ++i) valid = out[out.size() - 1 - i] == pad;
+    if (!valid) {
+        OPENSSL_cleanse(out.data(), out.size());
         throw CryptoError(CryptoError::Kind::InvalidPadding, "invalid padding: wrong key or vector, or damaged data");
     }
-    written += static_cast<std::size_t>(produced);
-    out.resize(written);
+    out.resize(out.size() - pad);
     return out;
 }
 
