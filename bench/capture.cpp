@@ -80,13 +80,15 @@ void BM_ReadScreen(benchmark::State& state) {
     }
 }
 
-// The OpenCV steps and the scaling alone, on a picture already read (RGBA, as the capture reads it).
+// The OpenCV steps and the scaling alone, on a picture already read (RGBA, as the capture
+// reads it), on every core as the capture runs, and on one.
 void BM_Straighten(benchmark::State& state) {
+    const int threads = int(state.range(2));
     CaptureScene s(int(state.range(0)), int(state.range(1)));
     Texture screen(s.W, s.H, TextureFormat::RGBA32);
     ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
     const auto region = PageCapture::region(s.corners, s.W, s.H);
-    for (auto _ : state) benchmark::DoNotOptimize(PageCapture::straighten(screen, region).get());
+    for (auto _ : state) benchmark::DoNotOptimize(PageCapture::straighten(screen, region, threads).get());
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -103,7 +105,15 @@ BENCHMARK(BM_ReadScreen)
     ->Args({2560, 1440, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Straighten)->Apply(sizes);
+BENCHMARK(BM_Straighten)
+    ->ArgNames({"w", "h", "threads"})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({2560, 1440, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The whole road once, headless: the bundled page coloured, the demo sequence, the real
 // tracker; our capture against the ground truth beside the ideal capture of that frame.

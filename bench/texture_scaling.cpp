@@ -15,10 +15,12 @@ Texture screenGrab(int w, int h) {
     return t;
 }
 
-// A captured 1920x1080 region scaled to the 512x512 colouring texture. Arg: worker
-// threads (0 = one per core).
-void BM_ScaleNearest1080pTo512(benchmark::State& state) {
-    const Texture source = screenGrab(1920, 1080);
+// The region a held page leaves on a 1920 x 1080 screen (from its top-left corner to the
+// screen's bottom-right corner) scaled to the 512 x 512 colouring. Arg: worker threads
+// (0 = one per core). The capture itself no longer scales a texture: it computes only the
+// pixels this scaling keeps (bench_capture's BM_Straighten).
+void BM_ScaleNearestCaptureRegionTo512(benchmark::State& state) {
+    const Texture source = screenGrab(1325, 982);
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -30,7 +32,7 @@ void BM_ScaleNearest1080pTo512(benchmark::State& state) {
     state.counters["threads"] = threads > 0 ? threads : static_cast<double>(std::thread::hardware_concurrency());
     state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
-BENCHMARK(BM_ScaleNearest1080pTo512)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ScaleNearestCaptureRegionTo512)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Saving a colouring: the 512x512 texture as JPEG at the default quality.
 void BM_EncodeJpeg512(benchmark::State& state) {
