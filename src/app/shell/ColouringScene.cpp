@@ -113,6 +113,7 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         root.transform().setLocalEulerAngles({static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
         const float s = static_cast<float>(page.model.scale);
         root.transform().setLocalScale({s, s, s});
+        d.interaction.applyToModel(root);
         for (const std::string& node : page.dontColor) {
             std::vector<SceneObject*> found;
             findByName(root, node, found);
@@ -140,6 +141,8 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         items.push_back({page.name, st});
     }
     d.controls.build(scene, groups, items);
+    d.interaction.applyToScene(scene);
+    d.ads.build(scene);
 }
 
 }  // namespace pagepop::app

@@ -26,7 +26,7 @@ std::filesystem::path assetPath(const JsonFields& r, const std::string& value, c
 SceneDescription SceneDescription::fromJson(const json& j, const std::string& source) {
     const JsonFields r(source);
     r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui",
-                       "colouringButtons", "savedPopUp", "cameraButtons"});
+                       "colouringButtons", "savedPopUp", "cameraButtons", "interaction", "ads"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
     // Compared as 64-bit: as int, 4294967297 would read as 1.
@@ -54,7 +54,10 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
         }
     } else if (type == "colouring") {
         d.type = Type::Colouring;
-        r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui", "colouringButtons", "savedPopUp", "cameraButtons"});
+        r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui", "colouringButtons", "savedPopUp", "cameraButtons",
+                           "interaction", "ads"});
+        if (const auto it = j.find("interaction"); it != j.end()) d.interaction = InteractionSpec::fromJson(r, *it, "interaction");
+        if (const auto it = j.find("ads"); it != j.end()) d.ads = AdsSpec::fromJson(r, *it, "ads");
         d.pages = assetPath(r, text(r, j, "pages", false, "pages"), "pages");
         if (const auto ui = j.find("ui"); ui != j.end()) {
             if (!ui->is_array()) r.fail("ui", "must be a list of UI groups");

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/ColouringControls.hpp"
+#include "app/shell/AdsSpec.hpp"
+#include "app/shell/InteractionSpec.hpp"
 
 namespace pagepop::app {
 
@@ -41,6 +43,10 @@ struct SceneDescription {
     std::vector<UiGroupSpec> ui;
     // The reset and save buttons, the "saved" pop-up and the camera buttons.
     ColouringControls controls;
+    // How each page's model turns and drags, and the pinch zoom ("interaction").
+    InteractionSpec interaction;
+    // Banner, interstitial and the SDK's start ("ads").
+    AdsSpec ads;
 
     // Throws std::runtime_error naming the file and the offending field.
     [[nodiscard]] static SceneDescription load(const std::filesystem::path& file);
