@@ -8,6 +8,11 @@
 
 #include "engine/input/InputSink.hpp"
 #include "engine/render/Screen.hpp"
+#include "engine/render/XiTouchInput.hpp"
+
+// Last: the X11 headers define macros (None, Bool, Status) that clash with ordinary names.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace pagepop {
 namespace {
@@ -113,9 +118,14 @@ GlfwWindow::GlfwWindow(int width, int height, const std::string& title) {
     glfwSetWindowIconifyCallback(window_, &GlfwCallbacks::iconify);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
+    // GLFW reports no touches; a touch screen's fingers and touchpad pinches come from the
+    // X input extension on a connection of our own.
+    if (Display* display = glfwGetX11Display())
+        touch_ = XiTouchInput::attach(DisplayString(display), glfwGetX11Window(window_));
 }
 
 GlfwWindow::~GlfwWindow() {
+    touch_.reset();
     std::lock_guard lock(glfwMutex);
     if (glfwGetCurrentContext() == window_) glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(window_);
@@ -138,7 +148,12 @@ int GlfwWindow::framebufferHeight() const {
     return h;
 }
 
-void GlfwWindow::pollEvents() { glfwPollEvents(); }
+unsigned long GlfwWindow::x11Window() const { return glfwGetX11Display() ? glfwGetX11Window(window_) : 0; }
+
+void GlfwWindow::pollEvents() {
+    glfwPollEvents();
+    if (touch_ && sink_) touch_->poll(*sink_, [this](double x, double y) { return toFrame(x, y); });
+}
 
 bool GlfwWindow::closeRequested() const { return glfwWindowShouldClose(window_) == GLFW_TRUE; }
 
