@@ -25,6 +25,10 @@
 #include "engine/render/AppHost.hpp"
 #include "engine/render/Screen.hpp"
 #include "engine/render/VideoWriter.hpp"
+#include "engine/math/Quat.hpp"
+#include "engine/ui/UiGroup.hpp"
+#include "platform/ads/AdNetwork.hpp"
+#include "platform/ads/HouseAdNetwork.hpp"
 #include "platform/ar/CameraDevice.hpp"
 #include "platform/ar/ColouringSimulator.hpp"
 #include "platform/ar/GeneratedSequenceSource.hpp"
@@ -65,6 +69,9 @@ struct Watch {
     std::int64_t redFrames = 0;
     std::int64_t captureFrame = -1;
     std::int64_t shownFrame = -1;
+    Quat lastRotation;           // the model's in the previous frame once shown
+    float modelTurnDegrees = 0;  // how far it turned on the page since it was shown
+    bool bannerShown = false;
     bool captured = false;
     app::CaptureTrial::Measurement capture;  // valid once `captured`
     std::vector<std::string> keyFrames;
@@ -94,6 +101,8 @@ int runColouringDemo(const DemoOptions& o) {
     // Detection inside the frame, so a run repeats exactly.
     Settings settings = Settings::global();
     settings.set("tracking.detectionOnWorker", false);
+    // The bundled house ads, unless the settings name a folder of their own.
+    if (!settings.string("ads.houseAdsFolder")) settings.set("ads.houseAdsFolder", (assets / "ads").string());
     Settings::setGlobal(settings);
 
     const app::SceneCatalogue scenes = app::SceneCatalogue::load(assets);
@@ -194,17 +203,29 @@ int runColouringDemo(const DemoOptions& o) {
                 fixed(m.cornerErrorPx, 2) + " px");
         }
         if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
+        SceneObject* model = st ? st->coloredObject.get() : nullptr;
         if (st && st->isShow && w.shownFrame < 0) {
             w.shownFrame = w.frame;
+            if (model) w.lastRotation = model->transform().localRotation();
             say("the model wears the colouring from frame " + std::to_string(w.frame));
         }
+        if (w.shownFrame > 0 && model) {
+            const Quat now = model->transform().localRotation();
+            w.modelTurnDegrees += Quat::angle(w.lastRotation, now);
+            w.lastRotation = now;
+        }
         if (w.shownFrame > 0 && w.frame == w.shownFrame + 30) keyFrame(frame, "05_model_in_colours");
+        if (w.shownFrame > 0 && w.frame == w.shownFrame + 75) keyFrame(frame, "05b_model_turning");
+        if (UiGroup* ads = platform::AdNetwork::current().screenLayer().get())
+            w.bannerShown = w.bannerShown || ads->object().findChild(platform::HouseAdNetwork::kBannerObject) != nullptr;
         if (w.frame == total) keyFrame(frame, "06_last_frame");
         if (w.frame % 30 == 0 || w.frame == total)
             say("frame " + std::to_string(w.frame) + "/" + std::to_string(total) + "  " + phaseOf(st) +
                 (st ? (found ? ", page tracked" : ", page not tracked") : ""));
     });
     host.run(total);
+    if (w.shownFrame > 0)
+        say("the model turned " + fixed(w.modelTurnDegrees, 1) + " degrees on the page after the reveal");
     const bool videoOk = video.close();
     device.reset();
 
@@ -232,6 +253,8 @@ int runColouringDemo(const DemoOptions& o) {
     summary["capture_frame"] = w.captureFrame;
     summary["capture_region"] = {w.capture.regionW, w.capture.regionH};
     summary["shown_frame"] = w.shownFrame;
+    summary["model_turned_degrees"] = std::round(w.modelTurnDegrees * 10.0) / 10.0;
+    summary["banner_shown"] = w.bannerShown;
     summary["first_tracked_frame"] = w.firstTracked;
     summary["tracked_frames"] = w.trackedFrames;
     summary["frames"] = w.frame;

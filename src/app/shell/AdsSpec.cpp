@@ -3,7 +3,9 @@
 #include "app/ads/MyAdBanner.hpp"
 #include "app/ads/MyAdInitializer.hpp"
 #include "app/ads/MyInterstitial.hpp"
+#include "app/colouring/SwitchTexture.hpp"
 #include "app/shell/InterstitialAfterSave.hpp"
+#include "platform/ads/AdNetwork.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/core/SceneObject.hpp"
 
@@ -39,6 +41,10 @@ AdsSpec AdsSpec::fromJson(const JsonFields& r, const json& v, const std::string&
 }
 
 void AdsSpec::build(Scene& scene) const {
+    if (!initialize && !banner && !interstitialAfterSave) return;
+    // Captures read the screen without the ads, as on a phone whose ads are native views.
+    if (const Handle<UiGroup> layer = platform::AdNetwork::current().screenLayer())
+        for (SwitchTexture* st : scene.findObjectsOfType<SwitchTexture>(true)) st->hideUI.push_back(layer);
     if (initialize) scene.createObject("Ads").addComponent<MyAdInitializer>();
     if (banner) {
         auto& b = scene.createObject("AdBanner").addComponent<MyAdBanner>();

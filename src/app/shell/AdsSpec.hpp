@@ -31,7 +31,9 @@ struct AdsSpec {
     // Throws std::runtime_error naming the field.
     [[nodiscard]] static AdsSpec fromJson(const JsonFields& r, const nlohmann::json& value, const std::string& field);
 
-    // Makes the objects "Ads" (initializer), "AdBanner" and "AdInterstitial".
+    // Makes the objects "Ads" (initializer), "AdBanner" and "AdInterstitial", and adds the
+    // ad network's screen layer (if it draws into the frame) to every colouring capture's
+    // hidden UI of the scene.
     void build(Scene& scene) const;
 };
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Handle.hpp"
+#include "engine/ui/UiGroup.hpp"
 #include "platform/ads/BannerView.hpp"
 #include "platform/ads/InterstitialAd.hpp"
 
@@ -22,6 +24,10 @@ public:
     [[nodiscard]] virtual std::unique_ptr<BannerView> createBanner(const std::string& unitId, AdSize size,
                                                                    AdPosition position) = 0;
     [[nodiscard]] virtual std::unique_ptr<InterstitialAd> createInterstitial(const std::string& unitId) = 0;
+    // The UI group that holds the ads, for a network that draws them into the engine's
+    // frame: whoever reads the screen (the colouring capture) hides it meanwhile, as a
+    // phone's native ad views are never part of the read. None for native views.
+    [[nodiscard]] virtual Handle<UiGroup> screenLayer() { return {}; }
 
     [[nodiscard]] static AdNetwork& current();
     // Replaces the current network (null: back to the default on next use). Ads made by the

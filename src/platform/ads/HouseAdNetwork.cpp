@@ -12,6 +12,7 @@
 #include "engine/ui/Button.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/TextLabel.hpp"
+#include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
 #include "platform/ads/AdDelivery.hpp"
 
@@ -65,6 +66,12 @@ void addPicture(SceneObject& o, const Creative& creative, bool keepAspect, const
     });
 }
 
+// A new ad view under the network's layer.
+SceneObject* makeView(HouseAdNetwork& network, const char* name) {
+    UiGroup* layer = network.screenLayer().get();
+    return layer ? &layer->object().createChild(name) : nullptr;
+}
+
 // Loads on the worker and answers on the main thread through `channel`.
 void loadOnWorker(HouseAdNetwork& network, Kind kind, const AdDelivery& delivery,
                   std::function<void(std::optional<Creative>, std::string)> answer) {
@@ -103,9 +110,9 @@ public:
 private:
     void show(const Creative& creative) {
         removeView();
-        Engine* engine = Engine::currentOrNull();
-        if (!engine) return;
-        SceneObject& root = engine->keptScene().createObject(HouseAdNetwork::kBannerObject);
+        SceneObject* view = makeView(network_, HouseAdNetwork::kBannerObject);
+        if (!view) return;
+        SceneObject& root = *view;
         const bool top = position() == AdPosition::Top;
         const float y = top ? 1.0f : 0.0f;
         const Vec2 s{static_cast<float>(size().width), static_cast<float>(size().height)};
@@ -148,9 +155,9 @@ public:
     [[nodiscard]] bool IsLoaded() const override { return creative_.has_value() && !delivery_.retired(); }
     void Show() override {
         if (!IsLoaded() || view_) return;
-        Engine* engine = Engine::currentOrNull();
-        if (!engine) return;
-        SceneObject& root = engine->keptScene().createObject(HouseAdNetwork::kInterstitialObject);
+        SceneObject* view = makeView(network_, HouseAdNetwork::kInterstitialObject);
+        if (!view) return;
+        SceneObject& root = *view;
         placeRect(root, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
         root.addComponent<UiImage>().setColor({0.05f, 0.05f, 0.07f, 1.0f});  // also keeps clicks off the scene below
 
@@ -234,6 +241,16 @@ std::unique_ptr<BannerView> HouseAdNetwork::createBanner(const std::string& unit
 
 std::unique_ptr<InterstitialAd> HouseAdNetwork::createInterstitial(const std::string& unitId) {
     return std::make_unique<HouseInterstitial>(*this, unitId);
+}
+
+Handle<UiGroup> HouseAdNetwork::screenLayer() {
+    Engine* engine = Engine::currentOrNull();
+    if (!engine) return {};
+    if (SceneObject* o = engine->keptScene().find(kLayerObject))
+        if (auto* group = o->getComponent<UiGroup>()) return group;
+    SceneObject& o = engine->keptScene().createObject(kLayerObject);
+    placeRect(o, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+    return &o.addComponent<UiGroup>();
 }
 
 std::size_t HouseAdNetwork::nextTurn(HouseAdCreatives::Kind kind) {

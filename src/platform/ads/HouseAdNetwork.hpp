@@ -41,6 +41,8 @@ public:
     [[nodiscard]] std::unique_ptr<BannerView> createBanner(const std::string& unitId, AdSize size,
                                                            AdPosition position) override;
     [[nodiscard]] std::unique_ptr<InterstitialAd> createInterstitial(const std::string& unitId) override;
+    // "HouseAds" in the current engine's kept scene, full screen, parent of every ad view.
+    [[nodiscard]] Handle<UiGroup> screenLayer() override;
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     void setOpener(Opener opener) { opener_ = std::move(opener); }
@@ -48,6 +50,7 @@ public:
     static void openInBrowser(const std::string& address);
 
     // Object names of the ads' UI.
+    static constexpr const char* kLayerObject = "HouseAds";
     static constexpr const char* kBannerObject = "HouseAdBanner";
     static constexpr const char* kInterstitialObject = "HouseAdInterstitial";
 

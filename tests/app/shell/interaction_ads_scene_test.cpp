@@ -19,6 +19,7 @@
 #include "engine/render/BoxCollider.hpp"
 #include "engine/render/MeshFilter.hpp"
 #include "engine/ui/Button.hpp"
+#include "engine/ui/UiGroup.hpp"
 #include "platform/ads/ScriptedAdNetwork.hpp"
 
 using namespace pagepop;
@@ -67,6 +68,12 @@ TEST(ColouringScene, TheModelTurnsAndDragsAndTheSceneHasThePinchZoomAndTheAds) {
         }
     }
     EXPECT_GT(meshes, 0);
+
+    // Captures read the screen without the ads.
+    const auto& hidden = page->getComponent<SwitchTexture>()->hideUI;
+    const Handle<UiGroup> layer = platform::AdNetwork::current().screenLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_NE(std::find(hidden.begin(), hidden.end(), layer), hidden.end());
 
     ASSERT_NE(scene.find("PinchZoom"), nullptr);
     EXPECT_NE(scene.find("PinchZoom")->getComponent<PinchZoom>(), nullptr);

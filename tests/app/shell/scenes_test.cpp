@@ -126,7 +126,7 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     EXPECT_EQ(model->parent(), page) << "the model follows the page";
     ASSERT_EQ(st->hiddenObject.size(), 1u);
     EXPECT_EQ(st->hiddenObject.front().get(), model);
-    ASSERT_EQ(st->hideUI.size(), 1u);
+    ASSERT_EQ(st->hideUI.size(), 2u);  // the page's UI group, then the ads' layer
     EXPECT_EQ(st->hideUI.front().get(), group);
     ASSERT_TRUE(st->merah && st->hijau && st->markerMaterial);
     EXPECT_EQ(st->merah->format(), TextureFormat::RGBA32);

@@ -12,6 +12,7 @@
 #include "engine/input/ScriptedInput.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
 #include "platform/ads/HouseAdCreatives.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
@@ -149,7 +150,11 @@ struct HouseAdsRig : test::UiTestKit {
     void frames(int n) {
         for (int i = 0; i < n; ++i) engine.runFrame(1.0f / 60.0f);
     }
-    SceneObject* find(const char* name) { return engine.keptScene().find(name); }
+    // An ad view: a child of the network's layer in the kept scene.
+    SceneObject* find(const char* name) {
+        UiGroup* layer = network.screenLayer().get();
+        return layer ? layer->object().findChild(name) : nullptr;
+    }
 
     InputSystem input;
     ScriptedInput script;
@@ -177,6 +182,12 @@ TEST(HouseAdNetwork, ABannerLoadsAsynchronouslyAndShowsAtTheTopOfTheScreen) {
     EXPECT_FLOAT_EQ(r.height, 50);
     EXPECT_FLOAT_EQ(r.y + r.height, 600);  // flush with the top
     EXPECT_FLOAT_EQ(r.x + r.width / 2, 400);
+    // The view is under one layer, which a screen read can hide.
+    UiGroup* layer = rig.network.screenLayer().get();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(&layer->object(), view->parent());
+    EXPECT_EQ(rig.network.screenLayer().get(), layer);
+    EXPECT_NE(rig.engine.keptScene().find(HouseAdNetwork::kLayerObject), nullptr);
     banner->Destroy();
     rig.frames(1);
     EXPECT_EQ(rig.find(HouseAdNetwork::kBannerObject), nullptr);
