@@ -8,6 +8,7 @@
 
 using namespace pagepop;
 using namespace pagepop::app;
+using namespace pagepop::engine;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "engine/core/Engine.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/Texture.hpp"
-#include "platform/ar/CameraDevice.hpp"
-#include "platform/ar/LineArtGenerator.hpp"
-#include "platform/ar/PictureTexture.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "content/LineArtGenerator.hpp"
+#include "platform/camera/PictureTexture.hpp"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -15,6 +15,7 @@
 
 using namespace pagepop;
 using namespace pagepop::platform;
+using namespace pagepop::engine;
 
 namespace {
 

@@ -9,14 +9,15 @@
 #include <GL/gl.h>
 #include <opencv2/core.hpp>
 
-#include "app/colouring/CaptureTrial.hpp"
+#include "content/trial/CaptureTrial.hpp"
 #include "app/colouring/PageCapture.hpp"
-#include "engine/render/ScreenCapture.hpp"
+#include "engine/gl/ScreenCapture.hpp"
 #include "support/HeadlessRender.hpp"
 
 namespace {
 
 using namespace pagepop;
+using namespace pagepop::engine;
 using app::PageCapture;
 
 // A screen showing a busy picture and a model of eight renderers, with the page's corners

@@ -16,12 +16,13 @@
 #include <opencv2/core.hpp>
 
 #include "app/colouring/PageCapture.hpp"
-#include "engine/render/ScreenCapture.hpp"
+#include "engine/gl/ScreenCapture.hpp"
 #include "support/HeadlessRender.hpp"
 
 namespace {
 
 using namespace pagepop;
+using namespace pagepop::engine;
 using app::PageCapture;
 
 // In the child: milliseconds of one capture on a w x h screen, or a negative value on failure.

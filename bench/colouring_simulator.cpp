@@ -5,7 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/ar/ColouringSimulator.hpp"
+#include "content/ColouringSimulator.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace pagepop;
+using namespace pagepop::engine;
 
 std::uint64_t totalSteps = 0;
 

@@ -20,11 +20,13 @@
 #include "support/LoopbackServer.hpp"
 #include "support/UploadPayload.hpp"
 
+using namespace pagepop::engine;
+
 extern char** environ;
 
 namespace {
 
-using pagepop::Settings;
+using pagepop::engine::Settings;
 using pagepop::platform::CurlHttpClient;
 using pagepop::platform::HttpForm;
 using pagepop::platform::HttpRequest;

@@ -20,11 +20,13 @@
 #include "support/LoopbackServer.hpp"
 #include "support/UploadPayload.hpp"
 
+using namespace pagepop::engine;
+
 namespace {
 
-using pagepop::Engine;
-using pagepop::SceneObject;
-using pagepop::Settings;
+using pagepop::engine::Engine;
+using pagepop::engine::SceneObject;
+using pagepop::engine::Settings;
 using pagepop::app::HttpService;
 using pagepop::app::WWWHandler;
 using pagepop::platform::HttpForm;

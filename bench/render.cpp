@@ -8,8 +8,8 @@
 
 #include "engine/core/Engine.hpp"
 #include "engine/render/Camera.hpp"
-#include "engine/render/EglContext.hpp"
-#include "engine/render/GlRenderer.hpp"
+#include "engine/gl/EglContext.hpp"
+#include "engine/gl/GlRenderer.hpp"
 #include "engine/render/Material.hpp"
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/MeshRenderer.hpp"
@@ -19,6 +19,7 @@
 namespace {
 
 using namespace pagepop;
+using namespace pagepop::engine;
 
 std::shared_ptr<Texture> noise(int w, int h, unsigned seed, TextureFormat format = TextureFormat::RGB24) {
     auto t = std::make_shared<Texture>(w, h, format);

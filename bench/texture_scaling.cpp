@@ -4,7 +4,9 @@
 
 #include "engine/render/Texture.hpp"
 
-using pagepop::Texture;
+using namespace pagepop::engine;
+
+using pagepop::engine::Texture;
 
 namespace {
 
@@ -26,7 +28,7 @@ void BM_ScaleNearestCaptureRegionTo512(benchmark::State& state) {
         state.PauseTiming();
         Texture t = source;
         state.ResumeTiming();
-        pagepop::scaleNearest(t, 512, 512, threads);
+        pagepop::engine::scaleNearest(t, 512, 512, threads);
         benchmark::DoNotOptimize(t.pixels().data());
     }
     state.counters["threads"] = threads > 0 ? threads : static_cast<double>(std::thread::hardware_concurrency());

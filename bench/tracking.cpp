@@ -1,13 +1,13 @@
 // Page tracking on generated 1280x720 sequences with ground truth: accuracy, robustness and
 // cost of the planar tracker beside a plain detect-every-frame ORB + RANSAC baseline, on one
 // core. Prints one table of figures per run, then the per-frame micro benchmarks.
-#include "platform/ar/BrightestChannel.hpp"
-#include "platform/ar/ColouringSimulator.hpp"
-#include "platform/ar/Homography.hpp"
-#include "platform/ar/ImageTargetDatabase.hpp"
-#include "platform/ar/PlanarTracker.hpp"
-#include "platform/ar/SequenceGenerator.hpp"
-#include "platform/ar/TrackingScore.hpp"
+#include "platform/tracker/BrightestChannel.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "platform/tracker/Homography.hpp"
+#include "platform/tracker/ImageTargetDatabase.hpp"
+#include "platform/tracker/PlanarTracker.hpp"
+#include "content/SequenceGenerator.hpp"
+#include "content/TrackingScore.hpp"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>

@@ -11,6 +11,7 @@
 #include "engine/ui/UiRaycast.hpp"
 
 using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 

@@ -14,27 +14,29 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/colouring/CaptureFidelity.hpp"
-#include "app/colouring/CaptureTrial.hpp"
-#include "app/colouring/DemoSequence.hpp"
+#include "content/trial/CaptureFidelity.hpp"
+#include "content/trial/CaptureTrial.hpp"
+#include "content/DemoSequence.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/core/Settings.hpp"
-#include "engine/render/AppHost.hpp"
+#include "engine/host/AppHost.hpp"
 #include "engine/render/Screen.hpp"
-#include "engine/render/VideoWriter.hpp"
+#include "engine/host/VideoWriter.hpp"
 #include "engine/math/Quat.hpp"
 #include "engine/ui/UiGroup.hpp"
 #include "platform/ads/AdNetwork.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
-#include "platform/ar/CameraDevice.hpp"
-#include "platform/ar/ColouringSimulator.hpp"
-#include "platform/ar/GeneratedSequenceSource.hpp"
-#include "platform/ar/PageCatalogue.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "platform/camera/PageCatalogue.hpp"
 
 namespace pagepop::demo {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "ColouringDemo.hpp"
 #include "DemoOptions.hpp"
 #include "app/animation/Showcase.hpp"
+#include "content/GeneratedSequenceSource.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ int runAnimations(const DemoOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pagepop::platform::installGeneratedSources();
     std::string error;
     const auto options = DemoOptions::parse(argc, argv, &error);
     if (!options) {

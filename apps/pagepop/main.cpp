@@ -11,6 +11,8 @@
 #include "app/shell/AppSession.hpp"
 #include "engine/core/Log.hpp"
 
+using namespace pagepop::engine;
+
 namespace {
 
 std::atomic<bool> stopAsked{false};
@@ -41,10 +43,10 @@ int main(int argc, char** argv) {
         AppSession session(std::move(options->session));
         return session.run();
     } catch (const AppSession::StartError& e) {
-        pagepop::Log::error(std::string("PagePop cannot start: ") + e.what());
+        pagepop::engine::Log::error(std::string("PagePop cannot start: ") + e.what());
         return AppSession::kExitStartFailed;
     } catch (const std::exception& e) {
-        pagepop::Log::exception(std::string("PagePop stopped: ") + e.what());
+        pagepop::engine::Log::exception(std::string("PagePop stopped: ") + e.what());
         return AppSession::kExitStartFailed;
     }
 }

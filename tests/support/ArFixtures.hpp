@@ -1,5 +1,6 @@
 #pragma once
-#include "platform/ar/SequenceGenerator.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "content/SequenceGenerator.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace pagepop::test {
+
+// Test programs read "generated:" frame source specs like the demo and the tools do.
+inline const bool kGeneratedSourcesInstalled = (platform::installGeneratedSources(), true);
 
 // Small generated sequences keep the suite quick (it also runs under sanitizers).
 inline platform::SequenceOptions smallSequence(platform::Scenario s, std::uint64_t seed, int frames) {

@@ -12,30 +12,30 @@ namespace pagepop::test {
 // bottom-left corner in screen pixels. Puts the previous screen size back afterwards.
 class UiTestKit {
 public:
-    UiTestKit() : oldW_(Screen::width()), oldH_(Screen::height()) { Screen::setSize(800, 600); }
-    ~UiTestKit() { Screen::setSize(oldW_, oldH_); }
+    UiTestKit() : oldW_(engine::Screen::width()), oldH_(engine::Screen::height()) { engine::Screen::setSize(800, 600); }
+    ~UiTestKit() { engine::Screen::setSize(oldW_, oldH_); }
     UiTestKit(const UiTestKit&) = delete;
     UiTestKit& operator=(const UiTestKit&) = delete;
 
     // An element with its pivot and anchors at the parent's bottom-left corner.
-    static RectTransform& place(SceneObject& o, float x, float y, float w, float h) {
-        RectTransform& rt = RectTransform::of(o);
+    static engine::RectTransform& place(engine::SceneObject& o, float x, float y, float w, float h) {
+        engine::RectTransform& rt = engine::RectTransform::of(o);
         rt.setAnchors({0, 0}, {0, 0});
         rt.setPivot({0, 0});
         rt.setAnchoredPosition({x, y});
         rt.setSizeDelta({w, h});
         return rt;
     }
-    SceneObject& element(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr) {
-        SceneObject& o = parent ? parent->createChild(name) : engine.createObject(name);
+    engine::SceneObject& element(const std::string& name, float x, float y, float w, float h, engine::SceneObject* parent = nullptr) {
+        engine::SceneObject& o = parent ? parent->createChild(name) : engine.createObject(name);
         place(o, x, y, w, h);
         return o;
     }
-    UiImage& image(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr) {
-        return element(name, x, y, w, h, parent).addComponent<UiImage>();
+    engine::UiImage& image(const std::string& name, float x, float y, float w, float h, engine::SceneObject* parent = nullptr) {
+        return element(name, x, y, w, h, parent).addComponent<engine::UiImage>();
     }
 
-    Engine engine;
+    engine::Engine engine;
 
 private:
     int oldW_;

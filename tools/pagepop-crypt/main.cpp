@@ -14,6 +14,8 @@
 #include "app/colouring/ZendaroHelper.hpp"
 #include "engine/core/Settings.hpp"
 
+using namespace pagepop::engine;
+
 namespace {
 
 constexpr int kFailed = 1;
@@ -85,8 +87,8 @@ void report(std::string message) {
 
 int run(const Command& cmd) {
     using pagepop::app::ZendaroHelper;
-    pagepop::Settings settings =
-        cmd.settingsFile ? pagepop::Settings::fromFile(*cmd.settingsFile) : pagepop::Settings{};
+    pagepop::engine::Settings settings =
+        cmd.settingsFile ? pagepop::engine::Settings::fromFile(*cmd.settingsFile) : pagepop::engine::Settings{};
     auto secrets = pagepop::app::ColoringSecrets::fromSettings(settings);
 
     std::vector<std::uint8_t> input = pagepop::tools::FileIo::read(cmd.in);

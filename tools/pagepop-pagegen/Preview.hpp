@@ -1,7 +1,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
-#include "platform/ar/pagegen/PageModel.hpp"
+#include "content/pagegen/PageModel.hpp"
 
 namespace pagepop::tools {
 

@@ -13,12 +13,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Preview.hpp"
-#include "platform/ar/ColouringSimulator.hpp"
-#include "platform/ar/PageDescription.hpp"
-#include "platform/ar/pagegen/GltfWriter.hpp"
-#include "platform/ar/pagegen/HouseModelBuilder.hpp"
-#include "platform/ar/pagegen/HousePageArt.hpp"
-#include "platform/ar/pagegen/HousePageDesign.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "platform/camera/PageDescription.hpp"
+#include "content/pagegen/GltfWriter.hpp"
+#include "content/pagegen/HouseModelBuilder.hpp"
+#include "content/pagegen/HousePageArt.hpp"
+#include "content/pagegen/HousePageDesign.hpp"
 
 namespace fs = std::filesystem;
 using namespace pagepop::platform;

@@ -7,14 +7,16 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/colouring/DemoSequence.hpp"
+#include "content/DemoSequence.hpp"
 #include "app/colouring/PageCapture.hpp"
 #include "engine/render/Texture.hpp"
-#include "engine/render/VideoWriter.hpp"
-#include "platform/ar/ColouringSimulator.hpp"
-#include "platform/ar/GeneratedSequenceSource.hpp"
-#include "platform/ar/PageCatalogue.hpp"
-#include "platform/ar/PictureTexture.hpp"
+#include "engine/host/VideoWriter.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "platform/camera/PageCatalogue.hpp"
+#include "platform/camera/PictureTexture.hpp"
+
+using namespace pagepop::engine;
 
 int main(int argc, char** argv) {
     using namespace pagepop;

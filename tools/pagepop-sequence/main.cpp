@@ -1,7 +1,7 @@
 // Writes a generated sequence (coloured page on a desk, moving camera) to a video file or a
 // folder of PNG frames, with its ground-truth corners, so the tracker can be tried on files.
-#include "platform/ar/SequenceGenerator.hpp"
-#include "platform/ar/TrackingScore.hpp"
+#include "content/SequenceGenerator.hpp"
+#include "content/TrackingScore.hpp"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>

@@ -1,8 +1,9 @@
 // Tracks one printed page through a video, an image sequence, a webcam or a generated
 // sequence and writes its corners per frame, for evaluation and for content authors.
-#include "platform/ar/FrameSourceSpec.hpp"
-#include "platform/ar/ImageTargetDatabase.hpp"
-#include "platform/ar/PlanarTracker.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "platform/camera/FrameSourceSpec.hpp"
+#include "platform/tracker/ImageTargetDatabase.hpp"
+#include "platform/tracker/PlanarTracker.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pagepop::platform::installGeneratedSources();
     std::string target, source, out, intrinsicsText;
     double widthMm = 0, hfov = 0;
     for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 std::string AccountServices::webClientId(const Settings& settings) {
     return settings.stringOr("signin.webClientId", {}, "PAGEPOP_SIGNIN_WEB_CLIENT_ID");
 }

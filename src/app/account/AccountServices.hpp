@@ -3,9 +3,9 @@
 
 #include "engine/core/Settings.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Engine;
-}
+}  // namespace pagepop::engine
 
 namespace pagepop::app {
 
@@ -16,9 +16,9 @@ class AccountServices {
 public:
     // "signin.webClientId" (env PAGEPOP_SIGNIN_WEB_CLIENT_ID), for SignInTest::webClientId;
     // empty when unset (sign-ins then fail with a DeveloperError).
-    [[nodiscard]] static std::string webClientId(const Settings& settings);
+    [[nodiscard]] static std::string webClientId(const engine::Settings& settings);
     // Throws std::runtime_error naming the key when a "signin.*" value is unusable.
-    static void install(const Settings& settings, Engine& engine);
+    static void install(const engine::Settings& settings, engine::Engine& engine);
 };
 
 }  // namespace pagepop::app

@@ -7,6 +7,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 RectTransform& place(SceneObject& o, Vec2 anchor, Vec2 position, Vec2 size) {

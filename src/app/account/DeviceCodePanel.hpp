@@ -16,19 +16,19 @@ namespace pagepop::app {
 // verification address, the user code and a QR code of the address. Listens to the sign-in
 // service's prompts while enabled (they arrive on its worker and are brought to the main
 // thread) and shows `panel` while one is open.
-class DeviceCodePanel : public Component {
+class DeviceCodePanel : public engine::Component {
 public:
     static constexpr int kQrModulePixels = 6;
 
     // ---- scene configuration ----
-    ObjectHandle panel;
-    Handle<TextLabel> addressLabel;
-    Handle<TextLabel> codeLabel;
-    Handle<UiImage> qrImage;
+    engine::ObjectHandle panel;
+    engine::Handle<engine::TextLabel> addressLabel;
+    engine::Handle<engine::TextLabel> codeLabel;
+    engine::Handle<engine::UiImage> qrImage;
 
     // A panel of the standard layout, centred under `parent` and hidden, with this component
     // on `parent`'s new child "DeviceCodePanel".
-    static DeviceCodePanel& build(SceneObject& parent);
+    static DeviceCodePanel& build(engine::SceneObject& parent);
 
     // Shows a prompt; hidePrompt() hides the panel again.
     void show(const platform::DevicePrompt& prompt);
@@ -40,8 +40,8 @@ protected:
 
 private:
     std::weak_ptr<platform::AccountSignIn> service_;
-    EventToken promptToken_;
-    EventToken endedToken_;
+    engine::EventToken promptToken_;
+    engine::EventToken endedToken_;
 };
 
 }  // namespace pagepop::app

@@ -8,6 +8,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 using platform::CameraPicker;
 using platform::GalleryPicker;
 using platform::PickerPermission;

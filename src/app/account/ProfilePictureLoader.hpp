@@ -16,24 +16,24 @@ namespace pagepop::app {
 // The upload's optional profile picture, picked from the gallery or taken with the camera:
 // loaded small (longer side at most 256), shown in a UI image, handed to the upload form and
 // cleared after an upload. Uses the app's gallery and camera pickers (platform/picker).
-class ProfilePictureLoader : public Component {
+class ProfilePictureLoader : public engine::Component {
 public:
     static constexpr int kMaxSize = 256;
     // Narrower pictures are kept but not shown.
     static constexpr int kMinShownWidth = 16;
 
     // ---- scene configuration and state, in this order ----
-    Handle<UiImage> viewImage;
+    engine::Handle<engine::UiImage> viewImage;
     // What viewImage shows while no photo is picked.
-    std::optional<Sprite> defaultView;
+    std::optional<engine::Sprite> defaultView;
     // Raised after each picked photo.
-    Event<> OnImagePicked;
+    engine::Event<> OnImagePicked;
     // The loaded photo; none until one is picked and after clear().
-    std::shared_ptr<Texture> texture;
+    std::shared_ptr<engine::Texture> texture;
 
     void pickImageFromGallery();
     void pickImageFromCamera();
-    [[nodiscard]] std::shared_ptr<Texture> getProfilePicture() const { return texture; }
+    [[nodiscard]] std::shared_ptr<engine::Texture> getProfilePicture() const { return texture; }
     // Shows defaultView again and frees the photo.
     void clear();
 

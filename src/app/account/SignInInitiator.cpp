@@ -7,6 +7,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void SignInInitiator::onCreate() { registerOperation(kOpenPopUp, [this] { OpenPopUp(); }); }
 
 void SignInInitiator::onEnable() {

@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void SignInTest::onCreate() {
     registerOperation("SignIn", [this] { SignIn(); });
     registerOperation("SignInWithGoogle", [this] { SignInWithGoogle(); });

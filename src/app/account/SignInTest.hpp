@@ -14,7 +14,7 @@ namespace pagepop::app {
 // sign-in, and turns the outcome into log lines and one of two events. The service ends a
 // sign-in on its own worker thread; the outcome is brought to the main thread through the
 // engine's work queue before anything here runs, so the listeners may touch the scene.
-class SignInTest : public Component {
+class SignInTest : public engine::Component {
 public:
     // The event type: one text, the e-mail address or the failure text.
     using OnSignedIn = std::function<void(const std::string& result)>;
@@ -28,9 +28,9 @@ public:
     // Built before the first frame.
     std::shared_ptr<platform::SignInConfiguration> configuration;
     // Raised with the account's e-mail address.
-    Event<const std::string&> OnSignInSuccess;
+    engine::Event<const std::string&> OnSignInSuccess;
     // Raised with a failure text.
-    Event<const std::string&> OnSignInFailed;
+    engine::Event<const std::string&> OnSignInFailed;
 
     static constexpr const char* kCanceled = "Canceled";
 

@@ -6,6 +6,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void MyAdBanner::onCreate() { registerOperation("ShowBannerAd", [this] { ShowBannerAd(); }); }
 
 void MyAdBanner::onStart() {

@@ -9,7 +9,7 @@ namespace pagepop::app {
 
 // Loads and shows a 320 x 50 banner at the top of the screen, before the first frame when
 // autoStart is on, or when ShowBannerAd is called (a control can be bound to it).
-class MyAdBanner : public Component {
+class MyAdBanner : public engine::Component {
 public:
     // ---- scene configuration and state, in this order ----
     bool autoStart = false;

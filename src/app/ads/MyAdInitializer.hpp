@@ -4,7 +4,7 @@
 namespace pagepop::app {
 
 // Starts the advertising SDK before its first frame.
-class MyAdInitializer : public Component {
+class MyAdInitializer : public engine::Component {
 protected:
     void onStart() override;
 };

@@ -7,6 +7,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 using platform::AdEventArgs;
 using platform::AdFailedToLoadEventArgs;
 using platform::InterstitialAd;

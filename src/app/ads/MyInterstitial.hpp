@@ -13,7 +13,7 @@ namespace pagepop::app {
 // load; nothing is retried). Before the first frame when autoStart is on, else when
 // LoadInterstitialAd is called. Its callbacks tell other code when it opens, closes or
 // fails to load.
-class MyInterstitial : public Component {
+class MyInterstitial : public engine::Component {
 public:
     // ---- scene configuration and state, in this order ----
     bool autoStart = false;
@@ -40,7 +40,7 @@ protected:
     void onDestroy() override;
 
 private:
-    Routine showRoutine();
+    engine::Routine showRoutine();
 };
 
 }  // namespace pagepop::app

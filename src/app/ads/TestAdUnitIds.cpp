@@ -2,6 +2,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 std::string TestAdUnitIds::choose(Platform platform, bool developmentBuild, std::string_view testUnit,
                                   const std::string& androidUnit, const std::string& iOSUnit) {
     switch (platform) {

@@ -13,7 +13,7 @@ struct TestAdUnitIds {
 
     // The unit an ad requests: Android development builds the test unit, Android release
     // builds `androidUnit`, iOS `iOSUnit`, any other platform "unexpected_platform".
-    [[nodiscard]] static std::string choose(Platform platform, bool developmentBuild, std::string_view testUnit,
+    [[nodiscard]] static std::string choose(engine::Platform platform, bool developmentBuild, std::string_view testUnit,
                                             const std::string& androidUnit, const std::string& iOSUnit);
     // The same with the platform and build flag of the app facts.
     [[nodiscard]] static std::string choose(std::string_view testUnit, const std::string& androidUnit,

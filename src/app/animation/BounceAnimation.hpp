@@ -9,14 +9,14 @@ namespace pagepop::app {
 // size) to its normal scale, out to nothing (or to double size) and then deactivated,
 // optionally overshooting the other way first. Every scale it writes has depth 0.
 // The element's CanvasAnimation records the normal scale on creation.
-class BounceAnimation : public Component {
+class BounceAnimation : public engine::Component {
 public:
     // Scale units per second of the overshoot phase; the final phase runs at twice this.
     float speed = 5.0f;
 
-    void setDefaultScale(Vec2 _defaultScale) { defaultScale_ = _defaultScale; }
+    void setDefaultScale(engine::Vec2 _defaultScale) { defaultScale_ = _defaultScale; }
     // The normal (x, y) scale.
-    [[nodiscard]] Vec2 defaultScale() const { return defaultScale_; }
+    [[nodiscard]] engine::Vec2 defaultScale() const { return defaultScale_; }
 
     // Starts from (0, 0) when `membesar`, else from twice the normal scale, and ends at the
     // normal scale; `isBouncing` first overshoots to twice (or half) the normal scale.
@@ -33,13 +33,13 @@ public:
 
 private:
     // One frame of a phase: true once within 0.0001 of `target`, else one step toward it.
-    bool advance(Vec2 target, float rate);
-    Routine bounceInRoutine(bool membesar, bool isBouncing);
-    Routine bounceOutRoutine(Vec2 newScale, bool membesar, bool isBouncing);
+    bool advance(engine::Vec2 target, float rate);
+    engine::Routine bounceInRoutine(bool membesar, bool isBouncing);
+    engine::Routine bounceOutRoutine(engine::Vec2 newScale, bool membesar, bool isBouncing);
 
-    Vec2 defaultScale_;
+    engine::Vec2 defaultScale_;
     bool playing_ = false;
-    Sibling<RectTransform> rect_;
+    Sibling<engine::RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

@@ -9,6 +9,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 constexpr const char* kAlphaToMax = "alphaToMax";

@@ -25,7 +25,7 @@ namespace pagepop::app {
 // object before changing anything. Each queued form (`playAfter` last) runs as a routine
 // on this controller: its opacity step at once, then it waits for `playAfter` to start
 // playing and then to finish, and performs the immediate operation.
-class CanvasAnimation : public Component {
+class CanvasAnimation : public engine::Component {
 public:
     CanvasAnimation();
 
@@ -53,7 +53,7 @@ public:
     void swing(SwingDirection direction);
     // By the move component's configured offset.
     void moveToSet();
-    void moveToSet(Vec2 distance);
+    void moveToSet(engine::Vec2 distance);
     void moveToDefault();
     // Starts a pulse; leaves the opacity alone.
     void autoFade();
@@ -67,7 +67,7 @@ public:
     void swing(SwingDirection direction, CanvasAnimation* playAfter);
     void moveToSet(CanvasAnimation* playAfter);
     // A `distance` of (0, 0) moves by the configured offset, as moveToSet(playAfter) does.
-    void moveToSet(Vec2 distance, CanvasAnimation* playAfter);
+    void moveToSet(engine::Vec2 distance, CanvasAnimation* playAfter);
     void moveToDefault(CanvasAnimation* playAfter);
     void autoFade(CanvasAnimation* playAfter);
     void flip(FlipDirection direction, bool flip360, CanvasAnimation* playAfter);
@@ -112,22 +112,22 @@ private:
     enum class WhileQueued { StayTransparent, Opaque };
 
     template <class T>
-    [[nodiscard]] T& require(const Handle<T>& ref, const char* operation) const;
+    [[nodiscard]] T& require(const engine::Handle<T>& ref, const char* operation) const;
     void queue(CanvasAnimation* playAfter, WhileQueued opacity, std::function<void()> perform);
-    Routine queueRoutine(Handle<CanvasAnimation> playAfter, WhileQueued opacity, std::function<void()> perform);
+    engine::Routine queueRoutine(engine::Handle<CanvasAnimation> playAfter, WhileQueued opacity, std::function<void()> perform);
     template <class T>
     void addOrRemove();
 
-    Handle<SlideAnimation> slideAnimation_;
-    Handle<BounceAnimation> bounceAnimation_;
-    Handle<SwingAnimation> swingAnimation_;
-    Handle<MoveAnimation> moveAnimation_;
-    Handle<FadeAnimation> fadeAnimation_;
-    Handle<FlipAnimation> flipAnimation_;
+    engine::Handle<SlideAnimation> slideAnimation_;
+    engine::Handle<BounceAnimation> bounceAnimation_;
+    engine::Handle<SwingAnimation> swingAnimation_;
+    engine::Handle<MoveAnimation> moveAnimation_;
+    engine::Handle<FadeAnimation> fadeAnimation_;
+    engine::Handle<FlipAnimation> flipAnimation_;
     bool queueing_ = false;
     bool restRecorded_ = false;
-    Sibling<RectTransform> rect_;
-    Sibling<UiGroup> group_;
+    Sibling<engine::RectTransform> rect_;
+    Sibling<engine::UiGroup> group_;
 };
 
 }  // namespace pagepop::app

@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void FadeAnimation::fadeInAndOut() {
     requireGroup(*this, group_);
     stop_ = false;

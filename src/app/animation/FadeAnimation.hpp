@@ -7,7 +7,7 @@ namespace pagepop::app {
 // Makes a UI element pulse through the alpha of its UiGroup: up to 1, hold, down to 0,
 // hold, and again, until stopped; stopping leaves it at 1. Starting a pulse does not end
 // one already running: two pulses step the same alpha side by side.
-class FadeAnimation : public Component {
+class FadeAnimation : public engine::Component {
 public:
     // Alpha change per second while rising or falling.
     float speed = 0.1f;
@@ -27,10 +27,10 @@ protected:
     void onStart() override;
 
 private:
-    Routine pulse();
+    engine::Routine pulse();
 
     bool stop_ = false;
-    Sibling<UiGroup> group_;
+    Sibling<engine::UiGroup> group_;
 };
 
 }  // namespace pagepop::app

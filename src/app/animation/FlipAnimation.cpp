@@ -9,6 +9,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 // How one direction turns: the axis of the counted angle, the sense of the turn away

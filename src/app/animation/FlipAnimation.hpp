@@ -26,7 +26,7 @@ enum class FlipPhase : std::int32_t {
 // like a card, or spins it without end. The phases follow a counted angle, not the
 // element's read-back rotation. The element's CanvasAnimation records the rest rotation
 // on creation; the rest angle about z is always 0.
-class FlipAnimation : public Component {
+class FlipAnimation : public engine::Component {
 public:
     // Multiplier of the base rate of 100 degrees per second.
     float speed = 1.0f;
@@ -38,8 +38,8 @@ public:
     FlipDirection autoRotateDirection = FlipDirection::FLIP_RIGHT;
 
     // The rest rotation: local Euler angles about x and y, degrees.
-    void setDefaultRotation(Vec2 defaultRot) { defaultRotation_ = defaultRot; }
-    [[nodiscard]] Vec2 defaultRotation() const { return defaultRotation_; }
+    void setDefaultRotation(engine::Vec2 defaultRot) { defaultRotation_ = defaultRot; }
+    [[nodiscard]] engine::Vec2 defaultRotation() const { return defaultRotation_; }
 
     // Starts a flip (or an endless spin when `rot360`), replacing whatever was running;
     // the phase reads TURN_AWAY (a spin leaves it) when the call returns. A direction
@@ -56,12 +56,12 @@ protected:
 
 private:
     // One routine serves the four directions.
-    Routine flipRoutine(FlipDirection direction, Vec2 targetRotation, bool rot360);
+    engine::Routine flipRoutine(FlipDirection direction, engine::Vec2 targetRotation, bool rot360);
 
-    Vec2 defaultRotation_;
+    engine::Vec2 defaultRotation_;
     bool playing_ = false;
     FlipPhase phase_ = FlipPhase::NONE;
-    Sibling<RectTransform> rect_;
+    Sibling<engine::RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 constexpr float kArrived = 0.1f;
 }

@@ -8,34 +8,34 @@ namespace pagepop::app {
 // Glides a UI element from wherever it is to an offset from its resting place (or back to
 // it) at a constant rate. The newest request wins; there is no stop. The element's
 // CanvasAnimation records the resting place on creation.
-class MoveAnimation : public Component {
+class MoveAnimation : public engine::Component {
 public:
     // The configured offset from the resting place, units of anchored position.
-    Vec2 distance;
+    engine::Vec2 distance;
     // Rate: speed x 100 units of anchored position per second.
     float speed = 5.0f;
 
-    void setDefaultPosition(Vec2 position) { defaultPosition_ = position; }
+    void setDefaultPosition(engine::Vec2 position) { defaultPosition_ = position; }
     // The resting anchored position.
-    [[nodiscard]] Vec2 defaultPosition() const { return defaultPosition_; }
+    [[nodiscard]] engine::Vec2 defaultPosition() const { return defaultPosition_; }
 
     // To the resting place + `distance`.
     void moveToDistanceSet();
     // To the resting place + `dist`.
-    void moveToDistanceSet(Vec2 dist);
+    void moveToDistanceSet(engine::Vec2 dist);
     // To the resting place.
     void moveToDefaultPos();
     // True from a move's start until it arrives; a deactivation mid-way leaves it true.
     [[nodiscard]] bool isPlaying() const { return playing_; }
 
 private:
-    void moveTo(Vec2 where);
-    Routine moveRoutine(Vec2 where);
+    void moveTo(engine::Vec2 where);
+    engine::Routine moveRoutine(engine::Vec2 where);
 
-    Vec2 defaultPosition_;
+    engine::Vec2 defaultPosition_;
     bool playing_ = false;
-    RoutineHandle running_;
-    Sibling<RectTransform> rect_;
+    engine::RoutineHandle running_;
+    Sibling<engine::RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

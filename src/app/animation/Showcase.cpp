@@ -11,11 +11,14 @@
 #include "engine/core/Log.hpp"
 #include "engine/input/InputSystem.hpp"
 #include "engine/input/ScriptedInput.hpp"
-#include "engine/render/AppHost.hpp"
-#include "engine/render/VideoWriter.hpp"
+#include "engine/host/AppHost.hpp"
+#include "engine/host/VideoWriter.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiRaycast.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 
 namespace {
 
@@ -49,6 +52,7 @@ int runHeadless(Engine& engine, const ShowcaseOptions& options, const std::files
 
     InputSystem input;
     input.install(engine);
+    input.setUiPicker([&engine](Vec2 screen) { return UiRaycast::targetAt(engine, screen); });
     ScriptedInput taps;
     writeTaps(scene, taps);
     input.setSource(&taps);

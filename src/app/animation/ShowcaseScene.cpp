@@ -22,6 +22,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 using Json = nlohmann::json;

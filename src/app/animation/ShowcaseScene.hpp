@@ -36,9 +36,9 @@ public:
 
     // Builds the scene in `engine` from the file. Throws std::runtime_error naming the
     // file and the entry at fault.
-    static ShowcaseScene load(Engine& engine, const std::filesystem::path& file);
+    static ShowcaseScene load(engine::Engine& engine, const std::filesystem::path& file);
     // The same from the file's text; `source` names it in errors.
-    static ShowcaseScene build(Engine& engine, const std::string& json, const std::string& source = "scene");
+    static ShowcaseScene build(engine::Engine& engine, const std::string& json, const std::string& source = "scene");
     // The showcase's file in the assets ($PAGEPOP_ASSETS_DIR, else the source tree's).
     [[nodiscard]] static std::filesystem::path defaultFile();
 
@@ -46,14 +46,14 @@ public:
     [[nodiscard]] int height() const { return height_; }
     [[nodiscard]] double frameRate() const { return frameRate_; }
     [[nodiscard]] float duration() const { return duration_; }
-    [[nodiscard]] Color background() const { return background_; }
+    [[nodiscard]] engine::Color background() const { return background_; }
     // In the order of their times.
     [[nodiscard]] const std::vector<Press>& script() const { return script_; }
 
     // The controller of the element so named, or null (also once it is gone).
     [[nodiscard]] CanvasAnimation* element(std::string_view name) const;
     // The button so named, or null.
-    [[nodiscard]] Button* button(std::string_view name) const;
+    [[nodiscard]] engine::Button* button(std::string_view name) const;
     [[nodiscard]] std::vector<std::string> elementNames() const;
     [[nodiscard]] std::vector<std::string> buttonNames() const;
 
@@ -62,10 +62,10 @@ private:
     int height_ = 720;
     double frameRate_ = 30.0;
     float duration_ = 10.0f;
-    Color background_ = Color::black();
+    engine::Color background_ = engine::Color::black();
     std::vector<Press> script_;
-    std::map<std::string, Handle<CanvasAnimation>, std::less<>> elements_;
-    std::map<std::string, Handle<Button>, std::less<>> buttons_;
+    std::map<std::string, engine::Handle<CanvasAnimation>, std::less<>> elements_;
+    std::map<std::string, engine::Handle<engine::Button>, std::less<>> buttons_;
 };
 
 }  // namespace pagepop::app

@@ -6,6 +6,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 constexpr float kArrived = 0.1f;

@@ -23,16 +23,16 @@ enum class Posisi : std::int32_t {
 // or off the screen toward one (then deactivates it). With `bounciness` the slide-in
 // overshoots the resting place and the slide-out first winds up the other way.
 // The element's CanvasAnimation records the resting place on creation.
-class SlideAnimation : public Component {
+class SlideAnimation : public engine::Component {
 public:
     // Rate: speed x 100 units of anchored position per second.
     float speed = 5.0f;
     // Overshoot / wind-up distance in units of anchored position; 0 turns that phase off.
     float bounciness = 0.0f;
 
-    void setDefaultPosition(Vec2 defaultPos) { defaultPosition_ = defaultPos; }
+    void setDefaultPosition(engine::Vec2 defaultPos) { defaultPosition_ = defaultPos; }
     // The resting anchored position.
-    [[nodiscard]] Vec2 defaultPosition() const { return defaultPosition_; }
+    [[nodiscard]] engine::Vec2 defaultPosition() const { return defaultPosition_; }
 
     // Places the element beyond `posisi` and slides it to its resting place.
     void slideIn(Posisi posisi);
@@ -50,13 +50,13 @@ protected:
 
 private:
     // One frame of a phase: true once within 0.1 of `target`, else one step toward it.
-    bool advance(Vec2 target);
-    Routine slideInRoutine(Vec2 bouncePos);
-    Routine slideOutRoutine(Vec2 newPos, Vec2 bouncePos);
+    bool advance(engine::Vec2 target);
+    engine::Routine slideInRoutine(engine::Vec2 bouncePos);
+    engine::Routine slideOutRoutine(engine::Vec2 newPos, engine::Vec2 bouncePos);
 
-    Vec2 defaultPosition_;
+    engine::Vec2 defaultPosition_;
     bool playing_ = false;
-    Sibling<RectTransform> rect_;
+    Sibling<engine::RectTransform> rect_;
 };
 
 }  // namespace pagepop::app

@@ -10,6 +10,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 [[nodiscard]] float distanceBetween(Vec2 a, Vec2 b) { return Vec2::distance(a, b); }

@@ -23,7 +23,7 @@ enum class SwingDirection : std::int32_t {
 // holds still while the element's CanvasAnimation reports another animation playing. It
 // starts by itself on every enabling, but only once the element's controller has recorded
 // the rest position and scale, whichever of the two components was added first.
-class SwingAnimation : public Component {
+class SwingAnimation : public engine::Component {
 public:
     // Amplitude: UI units for the position swings, hundredths of scale for TO_SCREEN,
     // degrees for ROTATION.
@@ -36,12 +36,12 @@ public:
     float delaySecond = 0.0f;
 
     // Rest values: anchored position, local (x, y) scale, world Euler angles in degrees.
-    void setDefaultPosition(Vec2 position);
-    void setDefaultScale(Vec2 scale);
-    void setDefaultRotation(Vec3 rotation) { defaultRotation_ = rotation; }
-    [[nodiscard]] Vec2 defaultPosition() const { return defaultPosition_; }
-    [[nodiscard]] Vec2 defaultScale() const { return defaultScale_; }
-    [[nodiscard]] Vec3 defaultRotation() const { return defaultRotation_; }
+    void setDefaultPosition(engine::Vec2 position);
+    void setDefaultScale(engine::Vec2 scale);
+    void setDefaultRotation(engine::Vec3 rotation) { defaultRotation_ = rotation; }
+    [[nodiscard]] engine::Vec2 defaultPosition() const { return defaultPosition_; }
+    [[nodiscard]] engine::Vec2 defaultScale() const { return defaultScale_; }
+    [[nodiscard]] engine::Vec3 defaultRotation() const { return defaultRotation_; }
 
     // Clears the stop request and starts one more swing routine for `swingDir` (NONE and
     // unnamed values start nothing); a running swing goes on beside it.
@@ -66,15 +66,15 @@ private:
 
     // The one swing law over a property (position, scale or rotation; see the .cpp).
     template <class Property>
-    Routine swingRoutine(Property property);
+    engine::Routine swingRoutine(Property property);
 
-    Vec2 defaultPosition_;
-    Vec2 defaultScale_;
-    Vec3 defaultRotation_;
+    engine::Vec2 defaultPosition_;
+    engine::Vec2 defaultScale_;
+    engine::Vec3 defaultRotation_;
     bool stop_ = false;
     bool restKnown_ = false;
     bool waitingForRest_ = false;
-    Sibling<RectTransform> rect_;
+    Sibling<engine::RectTransform> rect_;
     Sibling<CanvasAnimation> controller_;
 };
 

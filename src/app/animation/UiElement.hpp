@@ -19,37 +19,37 @@ template <class T>
 class Sibling {
 public:
     // The first T on the owner's object, or nullptr.
-    [[nodiscard]] T* find(const Component& owner) const {
+    [[nodiscard]] T* find(const engine::Component& owner) const {
         if (T* t = handle_.get()) return t;
         T* t = owner.getComponent<T>();
         if (t) handle_ = t;
         return t;
     }
     // As find; throws std::logic_error naming the owner's object when there is none.
-    T& require(const Component& owner, const char* kind) const {
+    T& require(const engine::Component& owner, const char* kind) const {
         if (T* t = find(owner)) return *t;
         throw std::logic_error(owner.describe() + " needs a " + kind + " on its object");
     }
 
 private:
-    mutable Handle<T> handle_;
+    mutable engine::Handle<T> handle_;
 };
 
 // The element's RectTransform; throws std::logic_error naming the object when it has none.
-inline RectTransform& requireRect(const Component& owner, const Sibling<RectTransform>& rect) {
+inline engine::RectTransform& requireRect(const engine::Component& owner, const Sibling<engine::RectTransform>& rect) {
     return rect.require(owner, "RectTransform");
 }
 // The element's UiGroup; throws std::logic_error naming the object when it has none.
-inline UiGroup& requireGroup(const Component& owner, const Sibling<UiGroup>& group) {
+inline engine::UiGroup& requireGroup(const engine::Component& owner, const Sibling<engine::UiGroup>& group) {
     return group.require(owner, "UiGroup");
 }
 
 // The local scale as a 2D value (depth dropped).
-[[nodiscard]] inline Vec2 scaleXY(const Transform& t) {
-    const Vec3 s = t.localScale();
+[[nodiscard]] inline engine::Vec2 scaleXY(const engine::Transform& t) {
+    const engine::Vec3 s = t.localScale();
     return {s.x, s.y};
 }
 // Writes the local scale as (x, y, 0): the animations keep no depth scale.
-inline void setScaleXY(Transform& t, Vec2 s) { t.setLocalScale({s.x, s.y, 0.0f}); }
+inline void setScaleXY(engine::Transform& t, engine::Vec2 s) { t.setLocalScale({s.x, s.y, 0.0f}); }
 
 }  // namespace pagepop::app

@@ -11,7 +11,7 @@ class SwitchTexture;
 struct ColoringItem {
     // The file name of its saved colouring, and the event id of an upload.
     std::string itemName;
-    Handle<SwitchTexture> coloringObject;
+    engine::Handle<SwitchTexture> coloringObject;
 };
 
 }  // namespace pagepop::app

@@ -11,6 +11,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 ColoringManager::ColoringManager() {
     registerOperation("resetColoring", [this] { resetColoring(); });
     registerOperation("saveTexture", [this] { (void)saveTexture(); });

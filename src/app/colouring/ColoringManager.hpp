@@ -7,7 +7,7 @@
 
 #include "app/colouring/ColoringItem.hpp"
 #include "app/colouring/SwitchTexture.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/Event.hpp"
@@ -20,7 +20,7 @@ namespace pagepop::app {
 // Orders handles by their id, so that a component can key a dictionary.
 struct HandleOrder {
     template <class T>
-    bool operator()(const Handle<T>& a, const Handle<T>& b) const {
+    bool operator()(const engine::Handle<T>& a, const engine::Handle<T>& b) const {
         return std::pair(a.id().index, a.id().generation) < std::pair(b.id().index, b.id().generation);
     }
 };
@@ -33,7 +33,7 @@ struct HandleOrder {
 // A save replaces the item's file in one step (AtomicFile): a failed, interrupted or
 // killed save leaves the previous file as it was. A failure is written to the log as an
 // error line and opens no pop-up. Saved files are readable by their owner only.
-class ColoringManager : public Component {
+class ColoringManager : public engine::Component {
 public:
     static constexpr int kJpegQuality = 75;
 
@@ -41,23 +41,23 @@ public:
 
     // ---- scene configuration and state, in this order ----
     // Required.
-    Handle<Button> resetBtn;
+    engine::Handle<engine::Button> resetBtn;
     // Optional: a scene without one has no saving.
-    Handle<Button> saveBtn;
+    engine::Handle<engine::Button> saveBtn;
     // Opened on content 0 after a save.
-    Handle<PopUpManager> popUp;
+    engine::Handle<PopUpManager> popUp;
     // Not used here; the upload screen writes its result into it.
-    Handle<TextLabel> infoText;
+    engine::Handle<engine::TextLabel> infoText;
     std::vector<ColoringItem> itemList;
     // The item name of each colouring component, made on creation.
-    std::map<Handle<SwitchTexture>, std::string, HandleOrder> itemIdDict;
+    std::map<engine::Handle<SwitchTexture>, std::string, HandleOrder> itemIdDict;
     // The item coloured last; none at start and after resetColoring.
-    Handle<SwitchTexture> currentActive;
+    engine::Handle<SwitchTexture> currentActive;
     // The private data folder followed by "/ct/"; empty until creation.
     std::string savePath;
 
     // Raised after a save has written the file and opened the pop-up, with the file's path.
-    Event<const std::filesystem::path&> onSaved;
+    engine::Event<const std::filesystem::path&> onSaved;
 
     // Reset button: no current item, and every item back to scanning.
     void resetColoring();
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] SwitchTexture* getCurrentActive() const { return currentActive.get(); }
 
     // Tests: the system calls the save's file writing goes through (null: the real ones).
-    void setFileIo(AtomicFile::Io* io) { fileIo_ = io; }
+    void setFileIo(engine::AtomicFile::Io* io) { fileIo_ = io; }
 
     // True for a name that is one plain file name: not empty, not "." or "..", no '/'
     // and no NUL, so that an item name cannot write outside the save folder.
@@ -80,8 +80,8 @@ protected:
     void onDisable() override;
 
 private:
-    std::vector<std::pair<Handle<SwitchTexture>, EventToken>> subscriptions_;
-    AtomicFile::Io* fileIo_ = nullptr;
+    std::vector<std::pair<engine::Handle<SwitchTexture>, engine::EventToken>> subscriptions_;
+    engine::AtomicFile::Io* fileIo_ = nullptr;
 };
 
 }  // namespace pagepop::app

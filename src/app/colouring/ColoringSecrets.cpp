@@ -4,6 +4,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 std::string requireNonEmpty(const Settings& settings, const char* key, const char* env) {

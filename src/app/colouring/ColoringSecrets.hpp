@@ -18,7 +18,7 @@ struct ColoringSecrets {
 
     // Reads both (the environment wins over the file). Throws std::runtime_error naming the key
     // and variable, never a value, when one is missing or empty.
-    [[nodiscard]] static ColoringSecrets fromSettings(const Settings& settings = Settings::global());
+    [[nodiscard]] static ColoringSecrets fromSettings(const engine::Settings& settings = engine::Settings::global());
 };
 
 }  // namespace pagepop::app

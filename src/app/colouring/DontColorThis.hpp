@@ -5,6 +5,6 @@ namespace pagepop::app {
 
 // Marks a renderer of a model that keeps its own texture: the colouring capture neither
 // clears it on reset nor dresses it in the captured colouring. No fields, no behaviour.
-class DontColorThis : public Component {};
+class DontColorThis : public engine::Component {};
 
 }  // namespace pagepop::app

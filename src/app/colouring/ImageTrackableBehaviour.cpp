@@ -7,6 +7,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void ImageTrackableBehaviour::setContentEnabled(bool on) {
     // Inactive descendants too: their renderers are ready when their objects are activated.
     const auto renderers = getComponentsInChildren<MeshRenderer>(true);

@@ -4,7 +4,7 @@
 
 #include "engine/core/Event.hpp"
 #include "engine/math/Mat4.hpp"
-#include "platform/ar/ImageTargetBehaviour.hpp"
+#include "platform/camera/ImageTargetBehaviour.hpp"
 
 namespace pagepop::app {
 
@@ -20,15 +20,15 @@ public:
     // True from a success notification until the next failure notification.
     bool isFound = false;
     // Raised when `isFound` turns true, then false.
-    Event<ImageTrackableBehaviour&> OnTrackableFoundEvent;
-    Event<ImageTrackableBehaviour&> OnTrackableLostEvent;
+    engine::Event<ImageTrackableBehaviour&> OnTrackableFoundEvent;
+    engine::Event<ImageTrackableBehaviour&> OnTrackableLostEvent;
 
     // The page was not in the latest tracking update: disables the content below.
     void OnTrackFail() override;
     // The page was tracked: enables the content below and moves this object onto the pose
     // (position from the fourth column, rotation looking along the third column with the
     // second as up; scale kept). `id` and `name` are not used.
-    void OnTrackSuccess(const std::string& id, const std::string& name, const Mat4& poseMatrix) override;
+    void OnTrackSuccess(const std::string& id, const std::string& name, const engine::Mat4& poseMatrix) override;
 
 private:
     void setContentEnabled(bool on);

@@ -6,6 +6,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 std::shared_ptr<Texture> MarkerTextures::frame(Color32 colour, const Style& style) {
     if (style.width < 3 || style.height < 3) throw std::invalid_argument("a marker frame needs at least 3 x 3 pixels");
     auto texture = std::make_shared<Texture>(style.width, style.height, TextureFormat::RGBA32);

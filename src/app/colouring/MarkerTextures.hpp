@@ -21,10 +21,10 @@ public:
     using Style = MarkerStyle;
 
     // A frame of `colour` (its alpha ignored): RGBA, applied.
-    [[nodiscard]] static std::shared_ptr<Texture> frame(Color32 colour, const Style& style);
+    [[nodiscard]] static std::shared_ptr<engine::Texture> frame(engine::Color32 colour, const Style& style);
     // The red (merah) and green (hijau) markers.
-    [[nodiscard]] static std::shared_ptr<Texture> merah(const Style& style = Style{});
-    [[nodiscard]] static std::shared_ptr<Texture> hijau(const Style& style = Style{});
+    [[nodiscard]] static std::shared_ptr<engine::Texture> merah(const Style& style = Style{});
+    [[nodiscard]] static std::shared_ptr<engine::Texture> hijau(const Style& style = Style{});
 };
 
 }  // namespace pagepop::app

@@ -11,9 +11,11 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/render/ScreenCapture.hpp"
+#include "engine/gl/ScreenCapture.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 // warpPerspective's fixed-point layout: coordinates in 1/32 pixel, bilinear weights from a

@@ -11,7 +11,7 @@ namespace pagepop::app {
 // The page's corners as the main camera projects them: pixels from the screen's bottom-left
 // corner, y up.
 struct ScreenCorners {
-    Vec2 topLeft, topRight, downLeft, downRight;
+    engine::Vec2 topLeft, topRight, downLeft, downRight;
 };
 
 // Where a capture warps the page, in picture coordinates of the screen (y counted down from
@@ -38,7 +38,7 @@ public:
     // Reads the whole rendered screen (width x height) into this thread's screen picture
     // (RGBA, row 0 at the bottom) and applies it; null, with an error line, when it cannot.
     // The picture stays valid until the next call on the thread.
-    [[nodiscard]] static const Texture* readScreen(int width, int height);
+    [[nodiscard]] static const engine::Texture* readScreen(int width, int height);
 
     // Does once per thread and screen size, ahead of the first capture, what would otherwise
     // make that capture slow: the screen picture's memory, the first read-back, the first
@@ -53,10 +53,10 @@ public:
     // rows split over `threads` workers (0: every core), with the very pixels of the
     // screen-sized steps. Returns a new RGB texture that shows the page upright, applied. The
     // region must fit on the screen; throws std::invalid_argument otherwise.
-    [[nodiscard]] static std::shared_ptr<Texture> straighten(const Texture& screen, const CaptureRegion& region,
+    [[nodiscard]] static std::shared_ptr<engine::Texture> straighten(const engine::Texture& screen, const CaptureRegion& region,
                                                              int threads = 0);
     // A new 1 x 2 CV_32FC1 row holding (x, y).
-    [[nodiscard]] static cv::Mat vec2toMatV(Vec2 vec2);
+    [[nodiscard]] static cv::Mat vec2toMatV(engine::Vec2 vec2);
 };
 
 }  // namespace pagepop::app

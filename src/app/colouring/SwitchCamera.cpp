@@ -2,9 +2,11 @@
 
 #include "engine/core/Log.hpp"
 #include "engine/ui/UiImage.hpp"
-#include "platform/ar/CameraDevice.hpp"
+#include "platform/camera/CameraDevice.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using platform::CameraDevice;

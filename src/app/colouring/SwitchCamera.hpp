@@ -10,17 +10,17 @@ namespace pagepop::app {
 // camera (the front one with both video flips on, the rear one with both off), and flip the
 // video horizontally or vertically. The flip buttons' images are green while their flip is
 // on and white while it is off. Everything goes through the AR camera device.
-class SwitchCamera : public Component {
+class SwitchCamera : public engine::Component {
 public:
-    static constexpr Color kOn = Color::green();
-    static constexpr Color kOff = Color::white();
+    static constexpr engine::Color kOn = engine::Color::green();
+    static constexpr engine::Color kOff = engine::Color::white();
 
     SwitchCamera();
 
     // ---- scene configuration and state, in this order ----
-    Handle<Button> switchCameraBtn;
-    Handle<Button> flipHorizontalBtn;
-    Handle<Button> flipVerticalBtn;
+    engine::Handle<engine::Button> switchCameraBtn;
+    engine::Handle<engine::Button> flipHorizontalBtn;
+    engine::Handle<engine::Button> flipVerticalBtn;
     // The flips asked for; both on when made.
     bool horizontalFlip = true;
     bool verticalFlip = true;

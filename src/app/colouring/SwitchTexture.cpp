@@ -14,9 +14,11 @@
 #include "engine/render/Camera.hpp"
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/Screen.hpp"
-#include "platform/ar/CameraDevice.hpp"
+#include "platform/camera/CameraDevice.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 
 SwitchTexture::SwitchTexture() {
     registerRoutine("takeCameraTexture", [this] { return takeCameraTexture(); });

@@ -28,34 +28,34 @@ class ImageTrackableBehaviour;
 // marked DontColorThis). A green marker plane shows for 3 seconds, then the hidden objects
 // appear, the video flips go off and onColored names this component. A reset returns to
 // scanning with both flips on.
-class SwitchTexture : public Component {
+class SwitchTexture : public engine::Component {
 public:
     // Callback of the coloured event: `st` is the component whose model was just coloured.
     using ColorEvent = std::function<void(SwitchTexture& st)>;
 
     // ---- scene configuration, set-up and state, in this order ----
     // The page's image target: an ImageTrackableBehaviour and a MeshFilter of the page's plane.
-    ObjectHandle imageTarget;
+    engine::ObjectHandle imageTarget;
     // Inactive while scanning, active once the result shows.
-    std::vector<ObjectHandle> hiddenObject;
+    std::vector<engine::ObjectHandle> hiddenObject;
     // Made fully transparent while the screen is read.
-    std::vector<Handle<UiGroup>> hideUI;
+    std::vector<engine::Handle<engine::UiGroup>> hideUI;
     // Root of the model that wears the colouring.
-    ObjectHandle coloredObject;
+    engine::ObjectHandle coloredObject;
     // Marker-plane textures: tracked but not wholly in view (red), confirming (green).
-    std::shared_ptr<Texture> merah;
-    std::shared_ptr<Texture> hijau;
-    std::shared_ptr<Material> markerMaterial;
+    std::shared_ptr<engine::Texture> merah;
+    std::shared_ptr<engine::Texture> hijau;
+    std::shared_ptr<engine::Material> markerMaterial;
     // Set-up: the renderers of coloredObject and its descendants active at that moment.
-    std::vector<Handle<MeshRenderer>> coloredObjects;
+    std::vector<engine::Handle<engine::MeshRenderer>> coloredObjects;
     // The page's corners; made at set-up (as children of this object) unless configured.
-    ObjectHandle topLeft, topRight, downLeft, downRight;
-    Handle<ImageTrackableBehaviour> trackable;
+    engine::ObjectHandle topLeft, topRight, downLeft, downRight;
+    engine::Handle<ImageTrackableBehaviour> trackable;
     // The capture has started; the corner test no longer runs.
     bool isCapture = false;
     // The latest colouring, 512 x 512 RGB; a new texture per capture.
-    std::shared_ptr<Texture> guiTexture;
-    ObjectHandle markerPlane;
+    std::shared_ptr<engine::Texture> guiTexture;
+    engine::ObjectHandle markerPlane;
     // The colouring is on the model; the confirmation runs.
     bool isReady = false;
     // The result has been shown.
@@ -65,7 +65,7 @@ public:
     // Size of the warped region of the latest capture, pixels.
     std::int32_t extendW = 200;
     std::int32_t extendH = 200;
-    Event<SwitchTexture&> onColored;
+    engine::Event<SwitchTexture&> onColored;
     // Requested flips of the AR camera video.
     bool horizontalFlip = true;
     bool verticalFlip = true;
@@ -80,18 +80,18 @@ public:
     void resetClick();
     void resetColoring();
     [[nodiscard]] bool isDoneCapturing() const { return isCapture; }
-    [[nodiscard]] const std::shared_ptr<Texture>& getTexture() const { return guiTexture; }
+    [[nodiscard]] const std::shared_ptr<engine::Texture>& getTexture() const { return guiTexture; }
     // Wall-clock time of the latest capture, from reading the screen to the colouring on the
     // model, milliseconds (0 before the first).
     [[nodiscard]] double lastCaptureMilliseconds() const { return captureMs_; }
 
     // The main camera's screen position of `go`: x, y in pixels from the bottom-left, z the
     // distance in front of the camera. Throws std::logic_error without a main camera.
-    [[nodiscard]] Vec3 point(const SceneObject& go) const;
-    [[nodiscard]] static cv::Mat vec2toMatV(Vec2 vec2);
+    [[nodiscard]] engine::Vec3 point(const engine::SceneObject& go) const;
+    [[nodiscard]] static cv::Mat vec2toMatV(engine::Vec2 vec2);
 
     // The capture routine, started by the per-frame step under this name.
-    Routine takeCameraTexture();
+    engine::Routine takeCameraTexture();
 
 protected:
     void onStart() override;
@@ -106,11 +106,11 @@ private:
     void showResult();
     // The ten conditions, in order; false at the first that fails.
     [[nodiscard]] bool cornersInView() const;
-    [[nodiscard]] Vec3 cornerPoint(const ObjectHandle& corner, const char* field) const;
-    void setMarkerTexture(const std::shared_ptr<Texture>& texture);
+    [[nodiscard]] engine::Vec3 cornerPoint(const engine::ObjectHandle& corner, const char* field) const;
+    void setMarkerTexture(const std::shared_ptr<engine::Texture>& texture);
     void setMarkerActive(bool on);
     void setHiddenUiAlpha(float alpha);
-    [[nodiscard]] static bool colourable(const MeshRenderer& renderer);
+    [[nodiscard]] static bool colourable(const engine::MeshRenderer& renderer);
 
     bool warnedSkip_ = false;      // a skipped capture was reported since the last capture or reset
     bool captureWaiting_ = false;  // the capture routine waits for the end of its frame

@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void AutoRotate2D::onFixedUpdate() {
     transform().rotate(Vec3{0, 0, speed * AutoRotateObject::kDegreesPerUnit * Time::fixedDeltaTime()}, Space::Self);
 }

@@ -4,7 +4,7 @@
 namespace pagepop::app {
 
 // Turns a flat element about the axis out of the screen (its own z), every fixed step.
-class AutoRotate2D : public Component {
+class AutoRotate2D : public engine::Component {
 public:
     // Units of 100 degrees per second.
     float speed = 0.0f;

@@ -4,6 +4,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void AutoRotateObject::onCreate() { registerOperation("reverse", [this] { reverse(); }); }
 
 void AutoRotateObject::reverse() {

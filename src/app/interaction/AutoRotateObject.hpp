@@ -8,7 +8,7 @@ namespace pagepop::app {
 // not depend on the frame rate. Touches on the model (it needs a collider) can pause the
 // turn while held and double the speed on each release. Speeds are in units of 100
 // degrees per second.
-class AutoRotateObject : public Component {
+class AutoRotateObject : public engine::Component {
 public:
     // ---- scene configuration and state, in this order ----
     float speed = 0.0f;
@@ -37,8 +37,8 @@ protected:
     void onCreate() override;
     void onStart() override;
     void onFixedUpdate() override;
-    void onPointerDown(const PointerEvent& e) override;
-    void onPointerUp(const PointerEvent& e) override;
+    void onPointerDown(const engine::PointerEvent& e) override;
+    void onPointerUp(const engine::PointerEvent& e) override;
     void onDisable() override;
 };
 

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "engine/input/Input.hpp"
-#include "platform/ar/CameraDevice.hpp"
+#include "platform/camera/CameraDevice.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 
 void PinchZoom::onUpdate() {
     if (Input::touchCount() == 2) {

@@ -10,17 +10,17 @@ namespace pagepop::app {
 // the kept zoom, clamped to 0 .. the camera device's maximum, and the device gets the
 // kept zoom truncated to a whole step (20 pixels of spread = one step). On a desktop the
 // wheel and a touchpad pinch give the same steps through Input::pinchDelta().
-class PinchZoom : public Component {
+class PinchZoom : public engine::Component {
 public:
     // ---- in this order ----
     // Zoom steps per pixel of change in finger distance.
     float CameraZoomSpeed = 0.05f;
     // The kept zoom level, fractional.
     float CurrentCameraZoom = 0.0f;
-    Touch touchZero;
-    Touch touchOne;
-    Vec2 touchZeroPrevPos;
-    Vec2 touchOnePrevPos;
+    engine::Touch touchZero;
+    engine::Touch touchOne;
+    engine::Vec2 touchZeroPrevPos;
+    engine::Vec2 touchOnePrevPos;
     float prevTouchDeltaMag = 0.0f;
     float touchDeltaMag = 0.0f;
     float deltaMagnitudediff = 0.0f;

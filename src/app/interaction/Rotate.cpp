@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void Rotate::onPointerDown(const PointerEvent& e) {
     if (pointerId_ >= 0) return;
     pointerId_ = e.pointerId;

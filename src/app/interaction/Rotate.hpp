@@ -14,18 +14,18 @@ enum class RotatePivot : std::int32_t { ROTATE_X = 0, ROTATE_Y = 1, ROTATE_Z = 2
 // model is held, also once it has left the model. Dragging right lowers the y (ROTATE_Y) or
 // z (ROTATE_Z) angle, dragging up lowers the x angle (ROTATE_X). No turn while two or more
 // touches are on the screen; the drag then goes on from where the finger is, without a jump.
-class Rotate : public Component {
+class Rotate : public engine::Component {
 public:
     RotatePivot rotatePivot = RotatePivot::ROTATE_Y;
     // Pointer position at the previous drag step (at pointer-down for the first), pixels.
-    Vec3 initialMousePos;
+    engine::Vec3 initialMousePos;
     // Pointer position at the current drag step.
-    Vec3 mousePos;
+    engine::Vec3 mousePos;
 
 protected:
-    void onPointerDown(const PointerEvent& e) override;
-    void onDrag(const PointerEvent& e) override;
-    void onPointerUp(const PointerEvent& e) override;
+    void onPointerDown(const engine::PointerEvent& e) override;
+    void onDrag(const engine::PointerEvent& e) override;
+    void onPointerUp(const engine::PointerEvent& e) override;
 
 private:
     // The pointer that went down first on the model while none was held; others are ignored

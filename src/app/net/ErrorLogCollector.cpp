@@ -13,6 +13,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 std::string endpoint(const char* ownKey, const char* ownEnv, const char* serverKey, const char* serverEnv) {

@@ -16,7 +16,7 @@ namespace pagepop::app {
 // Addresses (scheme and port included; the script's path is added):
 //   "errorCollector.mainHost" (env PAGEPOP_ERROR_COLLECTOR_MAIN_HOST), else "server.mainHost"
 //   "errorCollector.alternateHost" (env PAGEPOP_ERROR_COLLECTOR_ALTERNATE_HOST), else "server.alternateHost"
-class ErrorLogCollector final : public Component {
+class ErrorLogCollector final : public engine::Component {
 public:
     static constexpr const char* kScriptPath = "/ErrorLogCollector/error_collector.php";
     static constexpr const char* kLogHookCaller = "Error Log Collector";
@@ -31,7 +31,7 @@ public:
     // The log hook's listener: reports error and exception lines, ignores the other kinds.
     // Called on another thread, it hands the line to the main thread, where the report starts
     // at the beginning of the next frame.
-    void logCallback(const std::string& message, const std::string& stackTrace, LogKind type);
+    void logCallback(const std::string& message, const std::string& stackTrace, engine::LogKind type);
     // "ANDROID", "iPHONE" or "PC".
     [[nodiscard]] static std::string getDevice();
 
@@ -45,9 +45,9 @@ protected:
     void onDestroy() override;
 
 private:
-    Routine reportRoutine(std::string url, std::string objectCallerName, std::string errorType, std::string errorText);
+    engine::Routine reportRoutine(std::string url, std::string objectCallerName, std::string errorType, std::string errorText);
 
-    EventToken hook_;
+    engine::EventToken hook_;
 };
 
 }  // namespace pagepop::app

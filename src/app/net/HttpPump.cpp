@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 HttpPump::HttpPump() { setExecutionOrder(kExecutionOrder); }
 
 HttpPump& HttpPump::ensure() { return SingleInstance<HttpPump>::get("HttpPump"); }

@@ -5,9 +5,9 @@ namespace pagepop::app {
 
 // Polls HttpService's client once per frame, ahead of the other per-frame calls, so that the
 // routines watching requests read values of this frame. One per run, kept across scene loads.
-class HttpPump final : public Component {
+class HttpPump final : public engine::Component {
 public:
-    static constexpr int kExecutionOrder = Component::kTrackingOrder - 100;
+    static constexpr int kExecutionOrder = engine::Component::kTrackingOrder - 100;
 
     HttpPump();
     // The pump of the current engine; made on a kept object "HttpPump" when there is none.

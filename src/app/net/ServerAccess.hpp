@@ -29,11 +29,11 @@ public:
     // "password", "event_id", "guest_code", "name", then "profile_picture" (only when given)
     // and "texture", both files named `guestCode` + ".png". Runs on WWWHandler::Instance()
     // with the upload endpoint as main and alternate URL and the loading overlay on.
-    static RoutineHandle UploadTextureAsOperator(const std::string& eventId, const std::string& guestCode,
+    static engine::RoutineHandle UploadTextureAsOperator(const std::string& eventId, const std::string& guestCode,
                                                  const std::string& name,
                                                  std::optional<std::span<const std::uint8_t>> profilePicture,
                                                  std::span<const std::uint8_t> texture,
-                                                 WWWHandler::UploadCallback callback, SceneObject& callerObject);
+                                                 WWWHandler::UploadCallback callback, engine::SceneObject& callerObject);
 
     // The operator upload's form, as UploadTextureAsOperator sends it.
     [[nodiscard]] static platform::HttpForm operatorUploadForm(const std::string& eventId,
@@ -43,7 +43,7 @@ public:
 
     // Reads (again) the values from `settings`. Throws std::runtime_error naming the key when
     // one is missing or malformed; the message never carries the value.
-    static void configure(const Settings& settings);
+    static void configure(const engine::Settings& settings);
     // Forgets the values; the next use reads the global settings.
     static void reset();
 

@@ -12,6 +12,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 WWWHandler& WWWHandler::Instance() { return SingleInstance<WWWHandler>::get("Init"); }
 
 void WWWHandler::onCreate() {

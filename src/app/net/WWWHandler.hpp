@@ -18,7 +18,7 @@ namespace pagepop::app {
 // row fail it), tries the alternate URL once after an error, and calls back on the main
 // thread. Each request is tied to a caller object; losing the caller abandons the request
 // (cancelled in the client, no callback). One per run, kept across scene loads.
-class WWWHandler final : public Component {
+class WWWHandler final : public engine::Component {
 public:
     // (response text or failure text, success)
     using UploadCallback = std::function<void(const std::string& text, bool success)>;
@@ -33,7 +33,7 @@ public:
 
     // The loading overlay: the direct child "Canvas", looked up on creation. None on a
     // handler made by Instance(); requests then run without an overlay.
-    ObjectHandle canvas;
+    engine::ObjectHandle canvas;
 
     // The single handler: the one found in the loaded scenes, else one made on a new kept
     // object "Init".
@@ -41,11 +41,11 @@ public:
 
     // Starts an upload: a POST of `form` (copied), or a GET without one, to `url`, then once to
     // `altUrl` after an error. `callback` may be empty. Returns the routine's handle.
-    RoutineHandle UploadHandle(std::string url, std::string altUrl, const platform::HttpForm* form,
-                               UploadCallback callback, SceneObject& callerObject, bool showLoading);
+    engine::RoutineHandle UploadHandle(std::string url, std::string altUrl, const platform::HttpForm* form,
+                               UploadCallback callback, engine::SceneObject& callerObject, bool showLoading);
     // The same for a download, whose callback receives the response bytes.
-    RoutineHandle DownloadHandle(std::string url, std::string altUrl, const platform::HttpForm* form,
-                                 DownloadCallback callback, SceneObject& callerObject, bool showLoading);
+    engine::RoutineHandle DownloadHandle(std::string url, std::string altUrl, const platform::HttpForm* form,
+                                 DownloadCallback callback, engine::SceneObject& callerObject, bool showLoading);
 
 protected:
     void onCreate() override;
@@ -53,7 +53,7 @@ protected:
 private:
     // The state of one running request; its routine owns it.
     struct Request {
-        ObjectHandle callerObject;
+        engine::ObjectHandle callerObject;
         std::optional<platform::HttpForm> form;
         std::string url;
         std::string altUrl;
@@ -69,14 +69,14 @@ private:
     enum class Watch { Ended, CallerLost, Stalled };
 
     static Request makeRequest(std::string url, std::string altUrl, const platform::HttpForm* form,
-                               SceneObject& callerObject, bool showLoading);
-    Routine uploadRoutine(Request r, UploadCallback callback);
-    Routine downloadRoutine(Request r, DownloadCallback callback);
+                               engine::SceneObject& callerObject, bool showLoading);
+    engine::Routine uploadRoutine(Request r, UploadCallback callback);
+    engine::Routine downloadRoutine(Request r, DownloadCallback callback);
     // One phase: watches r.www, re-issuing it to `url` after each stall, until it is done, the
     // caller is gone or inactive, or it has stalled once too often.
-    Routine watch(Request& r, const std::string& url, Watch& result);
+    engine::Routine watch(Request& r, const std::string& url, Watch& result);
     // Both phases: r.url, then r.altUrl unless the first stalled or succeeded.
-    Routine fetch(Request& r, Watch& result);
+    engine::Routine fetch(Request& r, Watch& result);
     // A new request to `url` in r.www, the one it replaces cancelled. `fresh` (start and switch
     // to the alternate URL): high priority and the stall state cleared.
     static void issue(Request& r, const std::string& url, bool fresh);

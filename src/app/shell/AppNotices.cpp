@@ -12,6 +12,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 AppNotices& AppNotices::instance() { return Engine::current().findOrCreate<AppNotices>("AppNotices"); }
 
 void AppNotices::onCreate() {

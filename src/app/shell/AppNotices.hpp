@@ -11,7 +11,7 @@ namespace pagepop::app {
 // camera was found, or that a feature is off for a missing setting. Each line also goes to
 // the log once, when it is shown or changed. Lives on an object kept across scene loads;
 // the bar takes no pointer events, so the scene under it stays usable.
-class AppNotices : public Component {
+class AppNotices : public engine::Component {
 public:
     // The instance: found in the loaded scenes, else made on a kept object "AppNotices".
     [[nodiscard]] static AppNotices& instance();

@@ -13,12 +13,14 @@
 #include "engine/core/Settings.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
-#include "platform/ar/CameraDevice.hpp"
-#include "platform/ar/CameraSettings.hpp"
-#include "platform/ar/FrameSourceSpec.hpp"
-#include "platform/ar/PageCatalogue.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "platform/camera/CameraSettings.hpp"
+#include "platform/camera/FrameSourceSpec.hpp"
+#include "platform/camera/PageCatalogue.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "app/shell/SessionScript.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/input/InputSystem.hpp"
-#include "engine/render/AppHost.hpp"
-#include "platform/ar/FrameSource.hpp"
+#include "engine/host/AppHost.hpp"
+#include "platform/camera/FrameSource.hpp"
 
 namespace pagepop::app {
 
@@ -83,13 +83,13 @@ public:
     [[nodiscard]] bool ended() const { return ended_; }
     [[nodiscard]] int exitCode() const { return exitCode_; }
 
-    [[nodiscard]] Engine& engine() { return *engine_; }
-    [[nodiscard]] AppHost& host() { return *host_; }
-    [[nodiscard]] InputSystem& input() { return *input_; }
+    [[nodiscard]] engine::Engine& engine() { return *engine_; }
+    [[nodiscard]] engine::AppHost& host() { return *host_; }
+    [[nodiscard]] engine::InputSystem& input() { return *input_; }
     // Seconds of the app's own time since the start (frames run x their step).
     [[nodiscard]] double time() const;
     // The frame last rendered, RGB, row 0 at the bottom.
-    [[nodiscard]] Texture screen();
+    [[nodiscard]] engine::Texture screen();
     // Writes the frame last rendered to `shots`/NAME.png; false (and an error line) on failure.
     bool writeShot(const std::string& name);
     // Feeds one script event now, as the script player does (press, keys, window events).
@@ -140,10 +140,10 @@ private:
     bool usingSample_ = false;
     bool headless_ = false;
 
-    std::unique_ptr<Engine> engine_;
-    std::unique_ptr<InputSystem> input_;
+    std::unique_ptr<engine::Engine> engine_;
+    std::unique_ptr<engine::InputSystem> input_;
     std::unique_ptr<Keys> keys_;
-    std::unique_ptr<AppHost> host_;
+    std::unique_ptr<engine::AppHost> host_;
     std::function<bool()> escapeHandler_;
 
     std::optional<SessionScript> script_;

@@ -5,7 +5,7 @@
 
 #include "app/colouring/ColoringManager.hpp"
 #include "app/colouring/SwitchCamera.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/RectTransform.hpp"
@@ -13,6 +13,8 @@
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using nlohmann::json;

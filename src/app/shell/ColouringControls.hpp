@@ -37,9 +37,9 @@ struct ColouringControls {
 
     struct ButtonSpec {
         std::string label;
-        Vec2 anchor{0.0f, 1.0f};
-        Vec2 position;
-        Vec2 size{180.0f, 72.0f};
+        engine::Vec2 anchor{0.0f, 1.0f};
+        engine::Vec2 position;
+        engine::Vec2 size{180.0f, 72.0f};
     };
     struct ColouringButtons {
         std::string group;  // a UI group of the scene ("ui"), so the capture hides them
@@ -49,7 +49,7 @@ struct ColouringControls {
     struct SavedPopUp {
         std::string message = "Saved!";
         std::string close = "OK";
-        Vec2 size{560.0f, 300.0f};
+        engine::Vec2 size{560.0f, 300.0f};
     };
     struct CameraButtons {
         std::string group;
@@ -62,12 +62,12 @@ struct ColouringControls {
 
     // Reads the blocks present in the scene file `j`; fails through `r` on a bad field or a
     // group that `groups` (the scene's UI group names) does not hold.
-    [[nodiscard]] static ColouringControls fromJson(const JsonFields& r, const nlohmann::json& j,
+    [[nodiscard]] static ColouringControls fromJson(const engine::JsonFields& r, const nlohmann::json& j,
                                                     const std::vector<std::string>& groups);
 
     // Makes the controls in `scene`: the buttons in their groups, the pop-up, the
     // ColoringManager over `items` and the SwitchCamera.
-    void build(Scene& scene, const std::map<std::string, Handle<UiGroup>, std::less<>>& groups,
+    void build(engine::Scene& scene, const std::map<std::string, engine::Handle<engine::UiGroup>, std::less<>>& groups,
                const std::vector<ColoringItem>& items) const;
 };
 

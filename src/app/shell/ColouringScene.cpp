@@ -21,6 +21,8 @@
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 UiGroup& makeUiGroup(Scene& scene, const SceneDescription::UiGroupSpec& spec) {

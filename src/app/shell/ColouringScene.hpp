@@ -5,7 +5,7 @@
 #include "app/shell/SceneDescription.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/render/Mesh.hpp"
-#include "platform/ar/PageCatalogue.hpp"
+#include "platform/camera/PageCatalogue.hpp"
 
 namespace pagepop::app {
 
@@ -23,11 +23,11 @@ class ColouringScene {
 public:
     // Throws std::runtime_error for a model that cannot be loaded, a dontColor node the
     // model lacks, or a hideUI group the description does not make.
-    static void build(Scene& scene, const SceneDescription& description, const platform::PageCatalogue& pages);
+    static void build(engine::Scene& scene, const SceneDescription& description, const platform::PageCatalogue& pages);
 
     // The page's plane: width x height metres in the local x-z plane around the origin, the
     // printed face toward +y, UV (0, 0) at the bottom-left corner (-x, -z).
-    [[nodiscard]] static std::shared_ptr<Mesh> pagePlane(float width, float height);
+    [[nodiscard]] static std::shared_ptr<engine::Mesh> pagePlane(float width, float height);
 };
 
 }  // namespace pagepop::app

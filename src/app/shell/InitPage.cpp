@@ -4,6 +4,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void InitPage::onStart() { startRoutine(showThenLoad()); }
 
 Routine InitPage::showThenLoad() {

@@ -7,7 +7,7 @@ namespace pagepop::app {
 
 // The start page's hand-over: 2.5 seconds of scaled time after the start page scene has
 // begun, loads `nextScene` in its place. With the time scale at 0 the start page stays up.
-class InitPage : public Component {
+class InitPage : public engine::Component {
 public:
     // Scene to load when the start page has been shown.
     std::string nextScene;
@@ -18,7 +18,7 @@ protected:
     void onStart() override;
 
 private:
-    Routine showThenLoad();
+    engine::Routine showThenLoad();
 };
 
 }  // namespace pagepop::app

@@ -9,9 +9,11 @@
 
 #include "app/shell/ColouringScene.hpp"
 #include "app/shell/StartPageScene.hpp"
-#include "platform/ar/PageCatalogue.hpp"
+#include "platform/camera/PageCatalogue.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 
 std::filesystem::path SceneCatalogue::defaultAssets() {
     const char* dir = std::getenv("PAGEPOP_ASSETS_DIR");

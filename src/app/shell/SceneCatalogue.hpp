@@ -19,7 +19,7 @@ public:
     [[nodiscard]] static std::filesystem::path defaultAssets();
 
     // Registers a builder for every scene with `engine`; loading one builds it afresh.
-    void registerScenes(Engine& engine) const;
+    void registerScenes(engine::Engine& engine) const;
 
     [[nodiscard]] const std::vector<SceneDescription>& scenes() const { return scenes_; }
     [[nodiscard]] const SceneDescription* find(const std::string& name) const;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using nlohmann::json;

@@ -10,6 +10,8 @@
 #include <utility>
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 // Moves of a drag or pinch per second of script time.

@@ -22,8 +22,8 @@ struct ScriptEvent {
     double at = 0;  // seconds since the app started
     Kind kind = Kind::Shot;
     int pointer = 0;
-    Vec2 position;
-    Key key = Key::Unknown;
+    engine::Vec2 position;
+    engine::Key key = engine::Key::Unknown;
     std::string text;  // typed or pasted text, the object of a press, the name of a shot
     int line = 0;      // in the script, for messages
 };
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] double endTime() const { return events_.empty() ? 0.0 : events_.back().at; }
 
     // The key a script names ("Backspace", "Escape", ...); Unknown for none.
-    [[nodiscard]] static Key keyNamed(std::string_view name);
+    [[nodiscard]] static engine::Key keyNamed(std::string_view name);
 
 private:
     std::string source_;

@@ -11,6 +11,8 @@
 #include <string_view>
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

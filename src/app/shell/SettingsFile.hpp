@@ -23,9 +23,9 @@ public:
     static bool makeIfMissing(const std::filesystem::path& file, const std::filesystem::path& example);
 
     // Reads and checks the file. Throws SettingsError (file, line, key; no value).
-    [[nodiscard]] static Settings load(const std::filesystem::path& file);
+    [[nodiscard]] static engine::Settings load(const std::filesystem::path& file);
     // The check alone, on settings read from `file`.
-    static void check(const Settings& settings, const std::filesystem::path& file);
+    static void check(const engine::Settings& settings, const std::filesystem::path& file);
 
     // Lengths of the pass phrase and salt made on the first run.
     static constexpr std::size_t kPassPhraseLength = 13;

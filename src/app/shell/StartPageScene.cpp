@@ -9,6 +9,8 @@
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 RectTransform& place(SceneObject& o, Vec2 anchor, Vec2 size) {

@@ -12,7 +12,7 @@ class StartPageScene {
 public:
     // `assets` is the folder the description's paths are relative to. A picture that cannot
     // be read is left out with a warning.
-    static void build(Scene& scene, const SceneDescription& description, const std::filesystem::path& assets);
+    static void build(engine::Scene& scene, const SceneDescription& description, const std::filesystem::path& assets);
 };
 
 }  // namespace pagepop::app

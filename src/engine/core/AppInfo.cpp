@@ -13,7 +13,7 @@
 #define PAGEPOP_VERSION "0.1.0"
 #endif
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -133,4 +133,4 @@ void AppInfo::unpin() {
     pinned() = {};
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

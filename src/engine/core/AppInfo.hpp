@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class Platform { Linux, Windows, MacOS, Android, IOS };
 
@@ -40,4 +40,4 @@ public:
     static void unpin();
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

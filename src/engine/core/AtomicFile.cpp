@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ void AtomicFile::write(const fs::path& file, std::string_view text, fs::perms mo
     write(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode, io);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

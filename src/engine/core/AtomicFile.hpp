@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Replaces a file's content in one step: the bytes go to a temporary file in the same
 // folder, which is flushed to disk and renamed over the file. A reader, a crash, a kill or
@@ -45,4 +45,4 @@ public:
     [[nodiscard]] static std::string temporaryPrefix(const std::filesystem::path& file);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

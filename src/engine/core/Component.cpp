@@ -9,7 +9,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Log.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 std::string typeName(const std::type_info& type) {
@@ -203,4 +203,4 @@ bool Component::isInvoking(std::string_view name) const {
     return false;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -12,7 +12,7 @@
 #include "engine/core/RoutineHandle.hpp"
 #include "engine/core/Time.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class SceneObject;
@@ -137,6 +137,6 @@ private:
     [[nodiscard]] const std::function<void()>* findOperation(std::string_view name) const;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine
 
 #include "engine/core/SceneObject.hpp"

@@ -6,7 +6,7 @@
 
 #include "engine/core/Log.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -521,4 +521,4 @@ void Engine::setPaused(bool paused) {
         if (Component* c = componentOf(id); c && c->live_) guarded("onPause", *c, [&] { c->onPause(paused); });
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -17,7 +17,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/core/WorkQueue.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The frame driver: owns the scenes and runs frames. The thread that makes it is its main
 // thread. The newest living engine is the current one (Time and Engine::current() use it);
@@ -215,4 +215,4 @@ void Engine::guarded(const char* what, const Component& component, F&& call) {
     }
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Identifies one subscription; the empty token (id 0) stands for none.
 struct EventToken {
@@ -74,4 +74,4 @@ private:
     std::atomic<std::uint64_t> nextId_{1};
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Time values of one engine; Time reads those of the current engine.
 struct FrameClock {
@@ -16,4 +16,4 @@ struct FrameClock {
     bool inFixedStep = false;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

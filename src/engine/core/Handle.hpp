@@ -3,7 +3,7 @@
 
 #include "engine/core/HandleRegistry.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class SceneObject;
 class Component;
@@ -56,4 +56,4 @@ using ObjectHandle = Handle<SceneObject>;
 template <class T>
 using ComponentHandle = Handle<T>;
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

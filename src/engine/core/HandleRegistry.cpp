@@ -1,6 +1,6 @@
 #include "engine/core/HandleRegistry.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 std::vector<std::uint32_t>& freeSlots() {
@@ -38,4 +38,4 @@ void HandleRegistry::release(HandleId id) {
     freeSlots().push_back(id.index);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

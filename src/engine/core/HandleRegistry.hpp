@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A versioned slot id: the slot index and the generation it was handed out with.
 // Generation 0 never names a live slot, so a default id is empty.
@@ -35,4 +35,4 @@ private:
     static std::vector<Slot>& table();
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

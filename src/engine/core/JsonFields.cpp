@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 using nlohmann::json;
 
@@ -124,4 +124,4 @@ std::string JsonFields::join(const std::string& field, std::string_view key) {
     return field.empty() ? std::string(key) : field + "." + std::string(key);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Reads fields of a hand-written JSON data file and throws std::runtime_error
 // "<source>: <field>: <problem>" on the first bad one, so the message points at the place to fix.
@@ -50,4 +50,4 @@ private:
     std::string source_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -98,4 +98,4 @@ EventToken Log::addHook(Hook hook) {
 bool Log::removeHook(EventToken token) { return hooks().unsubscribe(token); }
 void Log::setEchoToStandardError(bool on) { echo.store(on); }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

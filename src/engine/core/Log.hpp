@@ -6,7 +6,7 @@
 
 #include "engine/core/Event.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class LogKind { Information, Warning, Error, Exception, Assertion };
 
@@ -39,4 +39,4 @@ public:
     [[nodiscard]] static std::string describe(const std::exception_ptr& error);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

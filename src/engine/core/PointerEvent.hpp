@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class PointerPhase { Down, Drag, Up };
 
@@ -12,4 +12,4 @@ struct PointerEvent {
     int pointerId = 0;  // stable while the pointer is down
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 
 #include "engine/core/RoutineScheduler.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A frame routine: a coroutine that a component starts with startRoutine() and that waits
 // with `co_await nextFrame()`, `co_await endOfFrame()` or `co_await waitSeconds(s)`.
@@ -124,4 +124,4 @@ struct WaitSeconds {
 [[nodiscard]] inline EndOfFrame endOfFrame() { return {}; }
 [[nodiscard]] inline WaitSeconds waitSeconds(float seconds) { return {seconds}; }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

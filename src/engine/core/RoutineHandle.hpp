@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Names one started routine. It stays valid as a name after the routine ends; ask the
 // owning component's isRunning() whether it still runs. Empty when nothing was started.
@@ -12,4 +12,4 @@ struct RoutineHandle {
     bool operator==(const RoutineHandle&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -6,7 +6,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Routine.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 // Seconds waits treat times this close to due as due, so float frame times that add up to
@@ -170,4 +170,4 @@ void RoutineScheduler::failed(std::uint32_t index, std::uint32_t generation, con
     Log::exception(context, error);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 
 #include "engine/core/RoutineHandle.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Component;
 
@@ -95,4 +95,4 @@ private:
     std::size_t live_ = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -3,7 +3,7 @@
 
 #include "engine/core/Engine.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
 
@@ -58,4 +58,4 @@ void Scene::compact() {
     for (std::size_t i = 0; i < roots_.size(); ++i) roots_[i]->rootIndex_ = i;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

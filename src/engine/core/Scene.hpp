@@ -7,7 +7,7 @@
 
 #include "engine/core/SceneObject.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 
@@ -88,4 +88,4 @@ std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
     return out;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 Vec3 divideScale(Vec3 world, Vec3 parent) {
@@ -186,4 +186,4 @@ void SceneObject::keepAcrossLoads() {
 
 bool SceneObject::keptAcrossLoads() const { return scene_ == &engine_->keptScene(); }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

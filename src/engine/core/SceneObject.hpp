@@ -10,7 +10,7 @@
 #include "engine/core/Handle.hpp"
 #include "engine/core/Transform.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class Scene;
@@ -197,4 +197,4 @@ std::vector<T*> Component::getComponentsInChildren(bool includeInactive) const {
 template <class T>
 T* Component::getComponentInParent(bool includeInactive) const { return object_->getComponentInParent<T>(includeInactive); }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

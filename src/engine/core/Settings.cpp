@@ -12,7 +12,7 @@
 
 #include <toml++/toml.h>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 struct Settings::Impl {
     toml::table table;
@@ -297,9 +297,9 @@ void Settings::set(std::string_view key, bool value) {
     parentTable(impl_->table, key, leaf).insert_or_assign(leaf, value);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Settings::Kind Settings::kind(std::string_view key) const {
     const auto node = impl_->table.at_path(key);
@@ -337,4 +337,4 @@ std::vector<std::string> Settings::keys() const {
     return out;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A settings file that cannot be read or parsed. `line` is 0 when the file cannot be read;
 // `key` is the key written on that line, when there is one.
@@ -83,4 +83,4 @@ private:
     std::filesystem::path baseDir_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

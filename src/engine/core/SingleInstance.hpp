@@ -4,7 +4,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Handle.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The one instance of a component that must exist once per run: remembered once found,
 // searched for in the loaded scenes on first use, else made on a new object that is kept
@@ -35,4 +35,4 @@ private:
     static inline Handle<T> instance_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -6,7 +6,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Log.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 const FrameClock* clock() {
@@ -49,4 +49,4 @@ void Time::setFixedDeltaTime(float seconds) {
     e->clock().fixedDeltaTime = seconds;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

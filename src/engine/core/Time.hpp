@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Frame time of the current engine (zero when there is none). Delta time is scaled by the
 // time scale; inside a fixed step it reads as the fixed delta, so code shared between the
@@ -23,4 +23,4 @@ public:
     [[nodiscard]] static bool inFixedStep();
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,6 +1,6 @@
 #include "engine/core/Transform.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Mat4 Transform::localToWorldMatrix() const {
     const Mat4 local = localMatrix();
@@ -52,4 +52,4 @@ void Transform::rotate(Vec3 axis, float degrees, Space relativeTo) {
         setRotation(turn * rotation());
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

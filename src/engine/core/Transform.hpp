@@ -3,7 +3,7 @@
 #include "engine/math/Quat.hpp"
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class Space { Self, World };
 
@@ -62,4 +62,4 @@ private:
     const Transform* parent_ = nullptr;  // kept in step with the owning object's parent
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Work handed to the main thread from any thread; the engine runs it at the start of the
 // next frame. Hold it through a shared_ptr from long-lived workers: posting after the
@@ -30,4 +30,4 @@ private:
     std::vector<std::function<void()>> items_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

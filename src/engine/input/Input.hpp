@@ -3,7 +3,7 @@
 
 #include "engine/input/InputSystem.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // This frame's touches from the current input system; none when there is none.
 class Input {
@@ -35,4 +35,4 @@ public:
     }
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

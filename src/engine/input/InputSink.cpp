@@ -1,11 +1,11 @@
 #include "engine/input/InputSink.hpp"
 
-#include "engine/ui/Utf8.hpp"
+#include "engine/core/Utf8.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void InputSink::paste(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) character(Utf8::next(utf8, pos));
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

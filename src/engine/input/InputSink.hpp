@@ -4,7 +4,7 @@
 
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Keys that editing and navigation need. Printable text arrives through character().
 enum class Key {
@@ -58,4 +58,4 @@ public:
     virtual void paste(std::string_view utf8);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class InputSystem;
 
@@ -13,4 +13,4 @@ public:
     virtual void poll(InputSystem& input) = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

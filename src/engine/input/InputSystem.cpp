@@ -5,10 +5,9 @@
 #include <unordered_set>
 
 #include "engine/core/Log.hpp"
-#include "engine/ui/InputField.hpp"
-#include "engine/ui/UiRaycast.hpp"
+#include "engine/input/KeyFocus.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -125,8 +124,9 @@ SceneObject* InputSystem::pressTarget(int pointerId) const {
 }
 
 SceneObject* InputSystem::resolve(Vec2 position) const {
-    if (SceneObject* ui = UiRaycast::targetAt(*engine_, position)) return ui;
-    return picker_ ? picker_(position) : nullptr;
+    if (uiPicker_)
+        if (SceneObject* ui = uiPicker_(position)) return ui;
+    return worldPicker_ ? worldPicker_(position) : nullptr;
 }
 
 void InputSystem::step() {
@@ -225,12 +225,12 @@ void InputSystem::step() {
         if (Pointer* p = find(id)) dispatch(*p);
 
     for (const Raw& k : keys) {
-        InputField* field = InputField::focused();
-        if (!field) continue;
+        KeyFocus* focus = KeyFocus::current();
+        if (!focus) continue;
         if (k.kind == Raw::Kind::KeyPress)
-            field->handleKey(k.key);
+            focus->focusKey(k.key);
         else
-            field->handleText(k.codepoint);
+            focus->focusText(k.codepoint);
     }
 }
 
@@ -239,8 +239,7 @@ void InputSystem::dispatch(Pointer& p) {
     if (p.began) {
         SceneObject* target = resolve(p.position);
         p.target = target;
-        // A press anywhere but on the field being edited ends its edit.
-        if (InputField* field = InputField::focused(); field && target != &field->object()) field->deactivate();
+        if (KeyFocus* focus = KeyFocus::current()) focus->focusPressed(target);
         if (target) engine_->sendPointer(*target, PointerPhase::Down, {p.position, {}, id});
         return;
     }
@@ -256,4 +255,4 @@ void InputSystem::dispatch(Pointer& p) {
         if (SceneObject* o = target.get()) engine_->sendPointer(*o, PointerPhase::Up, {at, {}, id});
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

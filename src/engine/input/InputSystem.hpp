@@ -12,14 +12,14 @@
 #include "engine/input/Touch.hpp"
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Touches and pointer events. Events fed in (by a window, a script, a test) wait in a
 // queue; the engine's input step turns them into this frame's touches and delivers
-// pointer events: down to the object hit (the topmost UI element, else what the world
-// picker finds through the main camera), a drag step in every later frame while the
+// pointer events: down to the object hit (what the UI picker finds, the topmost UI element,
+// else what the world picker finds through the main camera), a drag step in every later frame while the
 // pointer is held, and up when it lifts, all to the object it went down on. Keys and
-// typed characters go to the focused input field. A pointer that goes down and up within
+// typed characters go to the key focus (KeyFocus). A pointer that goes down and up within
 // one frame lifts in the next, so every touch is seen as begun for one frame.
 // Feeding is safe from any thread; the rest is main thread. Destroy (or uninstall) it
 // before its engine. A window feeds it through the InputSink interface: the left mouse
@@ -29,7 +29,8 @@ namespace pagepop {
 // a two-finger pinch.
 class InputSystem : public InputSink {
 public:
-    using WorldPicker = std::function<SceneObject*(Vec2 screen)>;
+    // Finds the object under a screen point, or null.
+    using Picker = std::function<SceneObject*(Vec2 screen)>;
 
     InputSystem() = default;
     ~InputSystem() override;
@@ -69,8 +70,10 @@ public:
 
     // Asked for events at the start of every step; none by default. Not owned.
     void setSource(InputSource* source) { source_ = source; }
+    // Finds the UI element under a screen point; asked first.
+    void setUiPicker(Picker picker) { uiPicker_ = std::move(picker); }
     // Finds the world object under a screen point (colliders through the main camera).
-    void setWorldPicker(WorldPicker picker) { picker_ = std::move(picker); }
+    void setWorldPicker(Picker picker) { worldPicker_ = std::move(picker); }
 
     // This frame's touches, in the order they began.
     [[nodiscard]] const std::vector<Touch>& touches() const { return touches_; }
@@ -119,7 +122,8 @@ private:
     Engine* engine_ = nullptr;
     Engine::Step replaced_;
     InputSource* source_ = nullptr;
-    WorldPicker picker_;
+    Picker uiPicker_;
+    Picker worldPicker_;
 
     mutable std::mutex queueMutex_;
     std::vector<Raw> queue_;
@@ -132,4 +136,4 @@ private:
     std::vector<Key> keysDown_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,9 +1,9 @@
 #include "engine/input/ScriptedInput.hpp"
 
 #include "engine/input/InputSystem.hpp"
-#include "engine/ui/Utf8.hpp"
+#include "engine/core/Utf8.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 std::vector<ScriptedInput::Action>& ScriptedInput::current() { return frames_.back(); }
 
@@ -87,4 +87,4 @@ void ScriptedInput::poll(InputSystem& input) {
     for (const Action& a : frame) a(input);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -8,7 +8,7 @@
 #include "engine/input/InputSink.hpp"
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A script of input, frame by frame, for tests and demos. Calls add events to the frame
 // being written; next() starts the following frame. Each input step plays one frame.
@@ -48,4 +48,4 @@ private:
     std::deque<std::vector<Action>> frames_{1};
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

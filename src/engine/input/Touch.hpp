@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class TouchPhase {
     Began,       // went down this frame
@@ -19,4 +19,4 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

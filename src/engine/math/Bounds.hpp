@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // An axis-aligned box given by its centre and full size.
 struct Bounds {
@@ -22,4 +22,4 @@ struct Bounds {
     constexpr bool operator==(const Bounds&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

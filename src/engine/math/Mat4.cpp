@@ -5,7 +5,7 @@
 
 #include "engine/math/Scalar.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Mat4 Mat4::translation(Vec3 t) {
     Mat4 r;
@@ -158,4 +158,4 @@ void Mat4::decompose(Vec3& translationOut, Quat& rotationOut, Vec3& scaleOut) co
     rotationOut = Quat::lookRotation(cz, cy);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 #include "engine/math/Vec3.hpp"
 #include "engine/math/Vec4.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A 4x4 matrix of 32-bit floats, stored column-major (m[column * 4 + row]) as OpenGL
 // expects. Vectors are columns: `a * b` applies b first.
@@ -53,4 +53,4 @@ struct Mat4 {
     bool operator==(const Mat4&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

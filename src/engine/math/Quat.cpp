@@ -5,7 +5,7 @@
 
 #include "engine/math/Scalar.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 constexpr double kDeg = 180.0 / 3.14159265358979323846;
@@ -184,4 +184,4 @@ Vec3 Quat::rotate(Vec3 v) const {
 
 bool Quat::operator==(Quat o) const { return std::fabs(dot(normalized(), o.normalized())) > 1.0f - 1e-6f; }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A rotation as a unit quaternion (x, y, z vector part, w scalar part).
 // Angles are in degrees. `a * b` rotates by b first, then by a.
@@ -60,4 +60,4 @@ struct Quat {
     bool operator==(Quat o) const;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

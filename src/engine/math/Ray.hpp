@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A half-line from `origin` along `direction` (unit length when made by the engine).
 struct Ray {
@@ -11,4 +11,4 @@ struct Ray {
     [[nodiscard]] constexpr Vec3 pointAt(float distance) const { return origin + direction * distance; }
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include <cmath>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 inline constexpr float kPi = 3.14159265358979323846f;
 inline constexpr float kDegToRad = kPi / 180.0f;
@@ -34,4 +34,4 @@ static_assert(kEqualSqrDistance == 9.99999944e-11f);
     return f >= 360.0f ? 0.0f : f;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

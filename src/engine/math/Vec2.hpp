@@ -3,7 +3,7 @@
 
 #include "engine/math/Scalar.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A 2D vector of 32-bit floats (UI positions, texture coordinates, touches).
 struct Vec2 {
@@ -66,4 +66,4 @@ constexpr Vec2 operator*(float s, Vec2 v) { return v * s; }
     return current + gap * (maxDelta / std::sqrt(sq));
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -3,7 +3,7 @@
 
 #include "engine/math/Scalar.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A 3D vector of 32-bit floats. World space is left-handed: x right, y up, z forward.
 struct Vec3 {
@@ -87,4 +87,4 @@ constexpr Vec3 operator*(float s, Vec3 v) { return v * s; }
     return current + gap * (maxDelta / std::sqrt(sq));
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A 4D vector of 32-bit floats (homogeneous points, clip coordinates).
 struct Vec4 {
@@ -24,4 +24,4 @@ struct Vec4 {
     [[nodiscard]] static constexpr float dot(Vec4 a, Vec4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/render/MeshFilter.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 BoxCollider::BoxCollider() {
     if (const auto* filter = getComponent<MeshFilter>(); filter && filter->mesh()) box_ = filter->bounds();
@@ -50,4 +50,4 @@ std::optional<Collider::LocalHit> BoxCollider::raycastLocal(const Ray& ray, floa
     return LocalHit{tEnter, normal};
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -2,7 +2,7 @@
 #include "engine/math/Bounds.hpp"
 #include "engine/render/Collider.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // An axis-aligned box in the object's local space. Made on an object with a mesh, it fits
 // the mesh's bounds; else it is a unit cube around the origin. Hit from outside only: a ray
@@ -24,4 +24,4 @@ private:
     Bounds box_{Vec3::zero(), Vec3::one()};
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/render/Screen.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Camera* Camera::main() {
     Engine* engine = Engine::currentOrNull();
@@ -77,4 +77,4 @@ Ray Camera::screenPointToRay(Vec2 screenPoint) const {
     return Projection::screenPointToRay(viewMatrix(), projectionMatrix(screen), screen, screenPoint);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -12,7 +12,7 @@
 #include "engine/render/Projection.hpp"
 #include "engine/render/Texture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 
@@ -91,4 +91,4 @@ private:
     bool bgMirrorV_ = false;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

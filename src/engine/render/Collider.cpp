@@ -4,7 +4,7 @@
 
 #include "engine/core/SceneObject.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 std::optional<RaycastHit> Collider::raycast(const Ray& worldRay, float maxDistance) const {
     const Mat4 toWorld = transform().localToWorldMatrix();
@@ -21,4 +21,4 @@ std::optional<RaycastHit> Collider::raycast(const Ray& worldRay, float maxDistan
     return RaycastHit{worldRay.pointAt(hit->t), normal, hit->t, const_cast<Collider*>(this)};
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

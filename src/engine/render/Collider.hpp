@@ -7,7 +7,7 @@
 #include "engine/math/Ray.hpp"
 #include "engine/render/RaycastHit.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A shape on an object that rays (pointer picking) can hit. Its enabled flag is the
 // component's; only enabled colliders on active objects are hit by pickCollider(). An
@@ -29,4 +29,4 @@ protected:
     [[nodiscard]] virtual std::optional<LocalHit> raycastLocal(const Ray& localRay, float maxT) const = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

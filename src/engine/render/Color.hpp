@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A linear RGBA colour of 32-bit floats, nominally 0..1 (material colours, tints).
 struct Color {
@@ -18,4 +18,4 @@ struct Color {
     constexpr bool operator==(const Color&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // One 8-bit RGBA pixel. RGB textures read back with a = 255 and ignore a on write.
 struct Color32 {
@@ -13,4 +13,4 @@ struct Color32 {
     constexpr bool operator==(const Color32&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -16,7 +16,7 @@
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 // Deeper hierarchies are refused: every walk over a model's nodes (here, when it is placed in
@@ -455,4 +455,4 @@ std::optional<GltfModel> GltfLoader::loadFromMemory(std::span<const std::uint8_t
     return out;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 
 #include "engine/render/GltfModel.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Reads glTF 2.0 models (.gltf with embedded or external buffers and images, or .glb) into
 // plain data in engine conventions. Errors come back as nullopt with a message in `error`.
@@ -21,4 +21,4 @@ public:
                                                                  std::string* error = nullptr);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

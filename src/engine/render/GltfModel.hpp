@@ -9,7 +9,7 @@
 #include "engine/render/Mesh.hpp"
 #include "engine/render/Texture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A loaded glTF model as plain data, already in engine conventions (left-handed, z forward,
 // clockwise triangles, UV origin bottom-left). See docs/render-data.md.
@@ -47,4 +47,4 @@ struct GltfModel {
     std::vector<std::string> warnings;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

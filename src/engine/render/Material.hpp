@@ -6,7 +6,7 @@
 #include "engine/render/Color.hpp"
 #include "engine/render/Texture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // What a renderer draws a mesh with: its main texture, else its colour (unlit).
 //
@@ -38,4 +38,4 @@ private:
     Color color_ = Color::white();
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

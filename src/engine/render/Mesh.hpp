@@ -7,7 +7,7 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Triangle mesh data in local space. Triangles wind clockwise seen from their front side,
 // so Vec3::cross(b - a, c - a) points out of the front. UV (0, 0) is the texture's
@@ -48,4 +48,4 @@ struct Mesh {
     }
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/render/MeshFilter.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 std::optional<Collider::LocalHit> MeshCollider::raycastLocal(const Ray& ray, float maxT) const {
     const Mesh* mesh = mesh_.get();
@@ -38,4 +38,4 @@ std::optional<Collider::LocalHit> MeshCollider::raycastLocal(const Ray& ray, flo
     return best;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

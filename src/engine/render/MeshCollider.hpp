@@ -5,7 +5,7 @@
 #include "engine/render/Collider.hpp"
 #include "engine/render/Mesh.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The triangles of a mesh in the object's local space, hit from either side. Without a
 // mesh of its own it uses the mesh of the object's MeshFilter at the time of the ray.
@@ -25,4 +25,4 @@ private:
     std::shared_ptr<const Mesh> mesh_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -6,7 +6,7 @@
 #include "engine/math/Bounds.hpp"
 #include "engine/render/Mesh.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The mesh component: holds the mesh that the object's MeshRenderer draws and its
 // MeshCollider hits. Meshes are immutable once shared; several objects may hold the same
@@ -27,4 +27,4 @@ private:
     std::shared_ptr<const Mesh> mesh_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -3,7 +3,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/render/MeshFilter.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void MeshRenderer::setSharedMaterial(std::shared_ptr<Material> material) {
     material_ = std::move(material);
@@ -34,4 +34,4 @@ Bounds MeshRenderer::bounds() const {
     return out;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

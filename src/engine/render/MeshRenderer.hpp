@@ -5,7 +5,7 @@
 #include "engine/math/Bounds.hpp"
 #include "engine/render/Material.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class MeshFilter;
 
@@ -42,4 +42,4 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

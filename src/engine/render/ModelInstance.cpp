@@ -10,7 +10,7 @@
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/MeshRenderer.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 void addDrawable(SceneObject& object, const GltfModel::Primitive& primitive, const ModelInstanceOptions& options) {
@@ -67,4 +67,4 @@ SceneObject& instantiateModel(const GltfModel& model, SceneObject& parent, std::
     return root;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

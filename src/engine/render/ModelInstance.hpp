@@ -3,7 +3,7 @@
 
 #include "engine/render/GltfModel.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class SceneObject;
@@ -26,4 +26,4 @@ SceneObject& instantiateModel(const GltfModel& model, Engine& engine, std::strin
 SceneObject& instantiateModel(const GltfModel& model, SceneObject& parent, std::string name,
                               const ModelInstanceOptions& options = {});
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

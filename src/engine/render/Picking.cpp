@@ -4,7 +4,7 @@
 #include "engine/render/Camera.hpp"
 #include "engine/render/Collider.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 std::optional<RaycastHit> raycastColliders(Engine& engine, const Ray& ray, float maxDistance) {
     std::optional<RaycastHit> best;
@@ -24,4 +24,4 @@ SceneObject* pickCollider(Engine& engine, Vec2 screenPos) {
     return hit ? &hit->collider->object() : nullptr;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

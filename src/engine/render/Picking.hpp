@@ -6,7 +6,7 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/render/RaycastHit.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class SceneObject;
@@ -22,4 +22,4 @@ class SceneObject;
 // Pointer input calls this after the UI did not take the pointer.
 [[nodiscard]] SceneObject* pickCollider(Engine& engine, Vec2 screenPos);
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

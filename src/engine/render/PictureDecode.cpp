@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 // Bounds-checked little and big endian reads; every read past the end reads as "no header".
@@ -241,4 +241,4 @@ DecodedPicture readPicture(const std::filesystem::path& file, int flags, const P
     return out;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

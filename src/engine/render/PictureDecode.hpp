@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The picture formats whose headers are read before decoding; anything else is refused.
 enum class PictureFormat { Png, Jpeg, WebP, Tiff, Bmp, Pnm };
@@ -55,4 +55,4 @@ struct DecodedPicture {
 [[nodiscard]] DecodedPicture readPicture(const std::filesystem::path& file, int flags,
                                          const PictureBudget& budget = {});
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

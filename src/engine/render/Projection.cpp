@@ -6,7 +6,7 @@
 
 #include "engine/math/Scalar.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 void checkDepth(float near, float far) {
@@ -92,4 +92,4 @@ Ray Projection::screenPointToRay(const Mat4& view, const Mat4& projection, Vec2 
     return Ray{nearPoint, (farPoint - nearPoint).normalized()};
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

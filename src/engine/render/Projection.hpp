@@ -5,7 +5,7 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Pinhole camera maths. View space is the camera's own frame: x right, y up, z forward
 // (left-handed, like the world). Screen positions are pixels from the bottom-left corner.
@@ -42,4 +42,4 @@ public:
     [[nodiscard]] static Ray screenPointToRay(const Mat4& view, const Mat4& projection, Vec2 screenSize, Vec2 screenPoint);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

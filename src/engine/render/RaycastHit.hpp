@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec3.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Collider;
 
@@ -15,4 +15,4 @@ struct RaycastHit {
     Collider* collider = nullptr;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

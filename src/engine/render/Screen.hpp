@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The size of the screen (the rendered frame) in pixels. The renderer sets it when its
 // surface is made or resized; tests set it directly.
@@ -18,4 +18,4 @@ private:
     static inline int height_ = 720;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

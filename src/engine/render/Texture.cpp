@@ -17,7 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 std::size_t byteCount(int width, int height, int channels) {
@@ -354,4 +354,4 @@ void scaleNearest(Texture& texture, int width, int height, int threads) {
     texture.apply();
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

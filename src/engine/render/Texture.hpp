@@ -8,7 +8,7 @@
 
 #include "engine/render/Color32.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 enum class TextureFormat { RGB24, RGBA32 };
 
@@ -93,4 +93,4 @@ private:
 // for a size below 1.
 void scaleNearest(Texture& texture, int width, int height, int threads = 0);
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -3,7 +3,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/ui/UiRaycast.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 Button::Button() : targetImage_(object().getComponent<UiImage>()) {}
 
@@ -73,4 +73,4 @@ void Button::onPointerUp(const PointerEvent& e) {
     if (clicked) onClick.raise();
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

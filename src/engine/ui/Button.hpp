@@ -7,7 +7,7 @@
 #include "engine/ui/UiImage.hpp"
 #include "engine/ui/UiSelectable.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A clickable UI element. A click is a pointer that goes down on the button and comes up
 // over it again while the button is interactable; the click listeners then run in the
@@ -59,4 +59,4 @@ private:
     int pointerId_ = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -11,7 +11,7 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -154,4 +154,4 @@ const Font::Glyph& Font::glyph(char32_t codepoint, int pixelSize) {
     return glyphs_.emplace(key, g).first->second;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -9,7 +9,7 @@
 #include "engine/render/Texture.hpp"
 #include "engine/ui/Rect.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A TrueType font rasterized on demand into one glyph atlas: an RGBA texture, white, with
 // the coverage in alpha, row 0 at the bottom. Glyphs are cached per pixel size; the atlas
@@ -70,4 +70,4 @@ private:
     int shelfHeight_ = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

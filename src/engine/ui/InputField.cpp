@@ -8,9 +8,9 @@
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiRaycast.hpp"
-#include "engine/ui/Utf8.hpp"
+#include "engine/core/Utf8.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void InputField::setText(std::string text) {
     if (text == text_) {
@@ -60,15 +60,19 @@ void InputField::restartBlink() { blinkStart_ = Time::unscaledTime(); }
 void InputField::activate() {
     if (!isInteractable() || isFocused()) return;
     if (InputField* other = focused()) other->deactivate();
-    focused_ = this;
+    KeyFocus::set(*this, *this);
     caret_ = text_.size();
     restartBlink();
 }
 
 void InputField::deactivate() {
     if (!isFocused()) return;
-    focused_.reset();
+    KeyFocus::release(*this);
     onEndEdit.raise(text_);
+}
+
+void InputField::focusPressed(const SceneObject* target) {
+    if (target != &object()) deactivate();
 }
 
 void InputField::handleKey(Key key) {
@@ -140,7 +144,7 @@ void InputField::onUpdate() {
 // Leaving quietly: the end-of-edit listeners may belong to objects going away with this one.
 void InputField::onDisable() {
     pressed_ = false;
-    if (isFocused()) focused_.reset();
+    KeyFocus::release(*this);
 }
 
 void InputField::onPointerDown(const PointerEvent& e) {
@@ -159,4 +163,4 @@ void InputField::onInteractableChanged() {
     if (!interactable()) deactivate();
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,19 +4,18 @@
 
 #include "engine/core/Event.hpp"
 #include "engine/core/Handle.hpp"
+#include "engine/input/KeyFocus.hpp"
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiSelectable.hpp"
 
-namespace pagepop {
-
-enum class Key;
+namespace pagepop::engine {
 
 // A one-line text field. A click on it (down and up over it) starts editing; while it is
 // the focused field, typed characters go in at the caret, backspace and delete remove,
 // the arrows, home and end move the caret, and enter ends the edit. A pointer going down
 // anywhere else also ends it. The text shows in its text label (the first label under the
 // field unless set) and the placeholder label shows while the text is empty.
-class InputField : public UiSelectable {
+class InputField : public UiSelectable, public KeyFocus {
 public:
     // Raised with the text when an edit ends (enter, a pointer elsewhere, deactivate()).
     Event<const std::string&> onEndEdit;
@@ -34,8 +33,8 @@ public:
     void setPlaceholder(TextLabel* label);
 
     // The field being edited, if any (one at a time).
-    [[nodiscard]] static InputField* focused() { return focused_.get(); }
-    [[nodiscard]] bool isFocused() const { return focused_.get() == this; }
+    [[nodiscard]] static InputField* focused() { return dynamic_cast<InputField*>(KeyFocus::current()); }
+    [[nodiscard]] bool isFocused() const { return KeyFocus::current() == this; }
     // Starts editing (when interactable), caret at the end; ends any other field's edit first.
     void activate();
     // Ends the edit and raises onEndEdit; nothing when not focused.
@@ -44,6 +43,10 @@ public:
     // Editing input, used by the input system while this field is focused.
     void handleKey(Key key);
     void handleText(char32_t codepoint);
+    void focusKey(Key key) override { handleKey(key); }
+    void focusText(char32_t codepoint) override { handleText(codepoint); }
+    // A press anywhere but on this field ends its edit.
+    void focusPressed(const SceneObject* target) override;
 
     // Byte offset of the caret in the text.
     [[nodiscard]] std::size_t caret() const { return caret_; }
@@ -65,8 +68,6 @@ private:
     void findTextLabel();
     void restartBlink();
 
-    static inline Handle<InputField> focused_;
-
     std::string text_;
     std::size_t caret_ = 0;
     Handle<TextLabel> textLabel_;
@@ -76,4 +77,4 @@ private:
     int pointerId_ = 0;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

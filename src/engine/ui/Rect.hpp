@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // An axis-aligned rectangle: corner (x, y) at its minimum and a size. In screen pixels for
 // UI layout, in texture pixels for sprites.
@@ -25,4 +25,4 @@ struct Rect {
     constexpr bool operator==(const Rect&) const = default;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

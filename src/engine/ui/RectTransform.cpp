@@ -7,7 +7,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/UiTree.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool RectTransform::containsScreenPoint(Vec2 screen) const {
     return local && r.rect.contains(*local);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

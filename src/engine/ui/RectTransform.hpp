@@ -8,7 +8,7 @@
 #include "engine/math/Vec3.hpp"
 #include "engine/ui/Rect.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class SceneObject;
 
@@ -95,4 +95,4 @@ private:
     Vec2 sizeDelta_{100.0f, 100.0f};
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 #include "engine/render/Texture.hpp"
 #include "engine/ui/Rect.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A picture for the UI: a rectangle of a texture (texture pixels, from its bottom-left)
 // and a pivot (fractions of that rectangle). Plain data; the texture is shared with
@@ -27,4 +27,4 @@ struct Sprite {
     }
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

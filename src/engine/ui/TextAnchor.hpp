@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Where a text block sits in its label's rectangle.
 enum class TextAnchor {
@@ -15,4 +15,4 @@ enum class TextAnchor {
     LowerRight,
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/ui/RectTransform.hpp"
-#include "engine/ui/Utf8.hpp"
+#include "engine/core/Utf8.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -174,4 +174,4 @@ void TextLabel::appendQuads(const UiNode& node, std::vector<UiQuad>& out) const 
     }
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

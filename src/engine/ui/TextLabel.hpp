@@ -8,7 +8,7 @@
 #include "engine/ui/TextAnchor.hpp"
 #include "engine/ui/UiGraphic.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Text drawn in the label's rectangle: UTF-8, lines broken at '\n' and, when wrapping is
 // on, at spaces to fit the width. One quad per visible glyph from the font's atlas, tinted
@@ -86,4 +86,4 @@ private:
     mutable Cache cache_;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

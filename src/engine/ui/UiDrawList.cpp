@@ -5,7 +5,7 @@
 #include "engine/ui/UiGraphic.hpp"
 #include "engine/ui/UiTree.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 std::vector<UiQuad> collectUiDrawList(Engine& engine) {
     std::vector<UiQuad> quads;
@@ -25,4 +25,4 @@ std::vector<UiQuad> collectUiDrawList(Engine& engine) {
     return quads;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,7 +4,7 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/render/Color.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class Texture;
@@ -24,4 +24,4 @@ struct UiQuad {
 // children), skipping inactive objects, disabled elements and fully transparent ones.
 [[nodiscard]] std::vector<UiQuad> collectUiDrawList(Engine& engine);
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

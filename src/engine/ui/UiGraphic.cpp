@@ -3,7 +3,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/RectTransform.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 UiGraphic::UiGraphic() : UiGraphic(true) {}
 
@@ -32,4 +32,4 @@ UiQuad UiGraphic::makeQuad(const UiNode& node, const Rect& r, Vec2 uvMin, Vec2 u
     return q;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -6,7 +6,7 @@
 #include "engine/ui/UiDrawList.hpp"
 #include "engine/ui/UiNode.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Something the UI draws: the base of images and text labels. Its object gets a
 // RectTransform when it has none. Drawn while enabled, in hierarchy order.
@@ -42,4 +42,4 @@ private:
     bool raycastTarget_ = true;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 
 #include "engine/core/SceneObject.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void UiGroup::setAlpha(float alpha) { alpha_ = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f); }
 
@@ -33,4 +33,4 @@ bool UiGroup::raycastsAt(const SceneObject& object) {
     return true;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

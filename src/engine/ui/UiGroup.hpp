@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/core/Component.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // Opacity and interaction switches for a UI element and everything under it. Alphas of
 // nested groups multiply; a group counts while its own enabled flag is on.
@@ -33,4 +33,4 @@ private:
     bool blocksRaycasts_ = true;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,6 +1,6 @@
 #include "engine/ui/UiImage.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void UiImage::appendQuads(const UiNode& node, std::vector<UiQuad>& out) const {
     const Color c = drawColor(node.alpha);
@@ -27,4 +27,4 @@ void UiImage::appendQuads(const UiNode& node, std::vector<UiQuad>& out) const {
                            {(s.rect.x + s.rect.width) / tw, (s.rect.y + s.rect.height) / th}, s.texture.get(), c));
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

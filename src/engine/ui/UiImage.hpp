@@ -4,7 +4,7 @@
 #include "engine/ui/Sprite.hpp"
 #include "engine/ui/UiGraphic.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // A rectangle of the UI filled with a sprite tinted by the colour, or with the plain
 // colour when it has no sprite.
@@ -24,4 +24,4 @@ private:
     bool preserveAspect_ = false;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -2,7 +2,7 @@
 #include "engine/math/Mat4.hpp"
 #include "engine/ui/Rect.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class SceneObject;
 
@@ -16,4 +16,4 @@ struct UiNode {
     bool raycasts = true;   // no enclosing group lets pointers pass through
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

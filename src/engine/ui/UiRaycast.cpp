@@ -6,7 +6,7 @@
 #include "engine/ui/UiSelectable.hpp"
 #include "engine/ui/UiTree.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 UiGraphic* UiRaycast::hit(Engine& engine, Vec2 screen) {
     UiGraphic* top = nullptr;
@@ -34,4 +34,4 @@ SceneObject* UiRaycast::targetAt(Engine& engine, Vec2 screen) {
     return g ? &receiverOf(*g) : nullptr;
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

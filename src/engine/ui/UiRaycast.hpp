@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 class SceneObject;
@@ -20,4 +20,4 @@ public:
     [[nodiscard]] static SceneObject* targetAt(Engine& engine, Vec2 screen);
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -2,7 +2,7 @@
 
 #include "engine/ui/UiGroup.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 void UiSelectable::setInteractable(bool on) {
     if (interactable_ == on) return;
@@ -14,4 +14,4 @@ bool UiSelectable::isInteractable() const {
     return interactable_ && isActiveAndEnabled() && UiGroup::interactableAt(object());
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/core/Component.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 // The base of UI controls that take pointers (buttons, input fields). A pointer that hits
 // a graphic goes to the nearest control on the graphic's object or its ancestors, so a
@@ -20,4 +20,4 @@ private:
     bool interactable_ = true;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,7 +5,7 @@
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiGroup.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 namespace {
 
@@ -46,4 +46,4 @@ void UiTree::walk(Engine& engine, const Enter& enter, const Leave& leave) {
         for (SceneObject* object : scene->rootObjects()) visit(*object, root, enter, leave);
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

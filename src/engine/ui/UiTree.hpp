@@ -3,7 +3,7 @@
 
 #include "engine/ui/UiNode.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class Engine;
 
@@ -20,4 +20,4 @@ public:
     [[nodiscard]] static UiNode screenNode();
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,6 +4,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 AdDelivery::AdDelivery() {
     if (Engine* e = Engine::currentOrNull()) queue_ = e->workQueue();
 }

@@ -21,13 +21,13 @@ public:
 
     private:
         friend class AdDelivery;
-        std::shared_ptr<WorkQueue> queue_;
+        std::shared_ptr<engine::WorkQueue> queue_;
         std::weak_ptr<const int> alive_;
     };
 
     // The current engine's queue (none outside an engine: the work is dropped).
     AdDelivery();
-    explicit AdDelivery(std::shared_ptr<WorkQueue> queue);
+    explicit AdDelivery(std::shared_ptr<engine::WorkQueue> queue);
     AdDelivery(const AdDelivery&) = delete;
     AdDelivery& operator=(const AdDelivery&) = delete;
 
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] bool retired() const { return !alive_; }
 
 private:
-    std::shared_ptr<WorkQueue> queue_;
+    std::shared_ptr<engine::WorkQueue> queue_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 

@@ -24,8 +24,8 @@ public:
     [[nodiscard]] AdSize size() const { return size_; }
     [[nodiscard]] AdPosition position() const { return position_; }
 
-    Event<BannerView&> OnBannerAdLoaded;
-    Event<BannerView&, const AdFailedToLoadEventArgs&> OnBannerAdLoadFailed;
+    engine::Event<BannerView&> OnBannerAdLoaded;
+    engine::Event<BannerView&, const AdFailedToLoadEventArgs&> OnBannerAdLoadFailed;
 
 protected:
     BannerView(std::string unitId, AdSize size, AdPosition position)

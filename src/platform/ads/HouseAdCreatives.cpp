@@ -11,6 +11,8 @@
 #include "engine/core/Log.hpp"
 
 namespace pagepop::platform {
+
+using namespace pagepop::engine;
 namespace {
 
 std::string lower(std::string s) {

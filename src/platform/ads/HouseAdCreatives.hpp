@@ -20,7 +20,7 @@ public:
     struct Creative {
         std::filesystem::path file;
         std::string clickAddress;  // empty: none
-        Texture picture;
+        engine::Texture picture;
     };
     struct Pick {
         std::optional<Creative> creative;

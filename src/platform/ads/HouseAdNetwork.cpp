@@ -19,6 +19,8 @@
 extern char** environ;
 
 namespace pagepop::platform {
+
+using namespace pagepop::engine;
 namespace {
 
 using Kind = HouseAdCreatives::Kind;

@@ -26,10 +26,10 @@ public:
 
     [[nodiscard]] const std::string& unitId() const { return unitId_; }
 
-    Event<InterstitialAd&, const AdEventArgs&> OnAdLoaded;
-    Event<InterstitialAd&, const AdFailedToLoadEventArgs&> OnAdFailedToLoad;
-    Event<InterstitialAd&, const AdEventArgs&> OnAdOpening;
-    Event<InterstitialAd&, const AdEventArgs&> OnAdClosed;
+    engine::Event<InterstitialAd&, const AdEventArgs&> OnAdLoaded;
+    engine::Event<InterstitialAd&, const AdFailedToLoadEventArgs&> OnAdFailedToLoad;
+    engine::Event<InterstitialAd&, const AdEventArgs&> OnAdOpening;
+    engine::Event<InterstitialAd&, const AdEventArgs&> OnAdClosed;
 
 protected:
     explicit InterstitialAd(std::string unitId) : unitId_(std::move(unitId)) {}

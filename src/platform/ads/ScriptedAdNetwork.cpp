@@ -8,6 +8,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 class ScriptedInterstitial;
 
 struct ScriptedAdNetwork::State {

@@ -16,6 +16,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 class CurlRequest;
 
 struct CurlHttpClient::Shared {

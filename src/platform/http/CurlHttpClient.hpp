@@ -21,7 +21,7 @@ namespace pagepop::platform {
 //   "http.maxResponseBytes" (default 64 MiB)  a larger response body fails the request.
 class CurlHttpClient final : public HttpClient {
 public:
-    explicit CurlHttpClient(const Settings& settings = Settings::global());
+    explicit CurlHttpClient(const engine::Settings& settings = engine::Settings::global());
     // Stops every transfer and the worker. Requests still alive keep their last values.
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;

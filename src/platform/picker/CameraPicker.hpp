@@ -25,7 +25,7 @@ public:
     virtual void requestPermission() = 0;
 
     // See PictureLoader::loadImageAtPath.
-    [[nodiscard]] std::shared_ptr<Texture> loadImageAtPath(const std::string& path, int maxSize, bool markNonReadable,
+    [[nodiscard]] std::shared_ptr<engine::Texture> loadImageAtPath(const std::string& path, int maxSize, bool markNonReadable,
                                                            bool mipmaps, bool linearColorSpace) const;
 
 protected:

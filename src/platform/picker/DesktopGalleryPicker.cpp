@@ -9,6 +9,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 
 bool hasDisplay() {

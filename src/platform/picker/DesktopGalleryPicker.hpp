@@ -18,7 +18,7 @@ public:
     using OwnChooser = std::function<void(const std::filesystem::path& folder, PathCallback done)>;
 
     struct Options {
-        std::shared_ptr<WorkQueue> mainQueue;  // required
+        std::shared_ptr<engine::WorkQueue> mainQueue;  // required
         OwnChooser ownChooser;                 // required when the desktop chooser is not used
         // Empty: the XDG pictures folder (xdg-user-dir), else ~/Pictures.
         std::filesystem::path picturesFolder;

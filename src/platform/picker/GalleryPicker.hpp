@@ -26,7 +26,7 @@ public:
     virtual PickerPermission pickImage(PathCallback callback, const std::string& title, const std::string& mimeType) = 0;
 
     // See PictureLoader::loadImageAtPath.
-    [[nodiscard]] std::shared_ptr<Texture> loadImageAtPath(const std::string& path, int maxSize, bool markNonReadable,
+    [[nodiscard]] std::shared_ptr<engine::Texture> loadImageAtPath(const std::string& path, int maxSize, bool markNonReadable,
                                                            bool mipmaps, bool linearColorSpace) const;
 
 protected:

@@ -7,6 +7,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 std::mutex& guard() {
     static std::mutex m;

@@ -12,6 +12,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 
 constexpr float kRowHeight = 44;

@@ -6,22 +6,22 @@
 #include "engine/core/Component.hpp"
 #include "platform/picker/PickerTypes.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Engine;
-}
+}  // namespace pagepop::engine
 
 namespace pagepop::platform {
 
 // The app's own picture chooser, for desktops without one: a full-screen panel listing the
 // pictures of one folder by name, a page at a time, with "More" and "Cancel". Choosing or
 // cancelling calls the callback once and removes the panel.
-class PictureFolderChooser final : public Component {
+class PictureFolderChooser final : public engine::Component {
 public:
     static constexpr std::size_t kPerPage = 8;
     static constexpr const char* kObjectName = "PictureChooser";
 
     // Opens a chooser on a new object in the active scene.
-    static PictureFolderChooser& open(Engine& engine, const std::filesystem::path& folder, PathCallback done);
+    static PictureFolderChooser& open(engine::Engine& engine, const std::filesystem::path& folder, PathCallback done);
     // The pictures directly in `folder` (by their extension), sorted by name.
     [[nodiscard]] static std::vector<std::filesystem::path> listPictures(const std::filesystem::path& folder);
 
@@ -43,7 +43,7 @@ private:
     std::vector<std::filesystem::path> files_;
     PathCallback done_;
     std::size_t page_ = 0;
-    std::vector<ObjectHandle> rows_;
+    std::vector<engine::ObjectHandle> rows_;
     bool finished_ = false;
 };
 

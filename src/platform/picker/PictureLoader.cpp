@@ -8,6 +8,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 
 std::shared_ptr<Texture> refuse(const std::string& path, const std::string& why) {

@@ -18,7 +18,7 @@ public:
     // `maxSize` > 0 scales the longer side down to it. Textures here are always readable by
     // the app, and colours are kept as stored, so `markNonReadable` and `linearColorSpace`
     // only say what the caller expects; `mipmaps` makes the renderer keep a mipmap chain.
-    [[nodiscard]] static std::shared_ptr<Texture> loadImageAtPath(const std::string& path, int maxSize,
+    [[nodiscard]] static std::shared_ptr<engine::Texture> loadImageAtPath(const std::string& path, int maxSize,
                                                                   bool markNonReadable, bool mipmaps,
                                                                   bool linearColorSpace,
                                                                   std::uint64_t maxPixels = kDefaultMaxPixels);

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include "engine/core/Log.hpp"
-#include "platform/ar/CameraDevice.hpp"
-#include "platform/ar/CameraSettings.hpp"
-#include "platform/ar/FrameSource.hpp"
-#include "platform/ar/FrameSourceSpec.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "platform/camera/CameraSettings.hpp"
+#include "platform/camera/FrameSource.hpp"
+#include "platform/camera/FrameSourceSpec.hpp"
 
 namespace pagepop::platform {
+
+using namespace pagepop::engine;
 
 namespace {
 

@@ -16,8 +16,8 @@ namespace pagepop::platform {
 class WebcamCameraPicker final : public CameraPicker {
 public:
     struct Options {
-        std::shared_ptr<WorkQueue> mainQueue;  // required
-        Settings settings;                     // the "camera.*" keys
+        std::shared_ptr<engine::WorkQueue> mainQueue;  // required
+        engine::Settings settings;                     // the "camera.*" keys
         // Frames read and dropped first, so that the webcam's exposure settles.
         int warmUpFrames = 5;
         std::filesystem::path folder;  // empty: a new folder under the temporary folder

@@ -37,8 +37,8 @@ public:
 
     // Raised when a sign-in waits for the user to confirm on another device, and when that
     // wait is over (any outcome).
-    Event<const DevicePrompt&> onDevicePrompt;
-    Event<> onDevicePromptEnded;
+    engine::Event<const DevicePrompt&> onDevicePrompt;
+    engine::Event<> onDevicePromptEnded;
 
 protected:
     AccountSignIn() = default;

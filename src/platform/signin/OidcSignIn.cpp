@@ -13,6 +13,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

@@ -48,7 +48,7 @@ public:
     // ("auto", "browser", "device"), "signin.timeoutSeconds", "signin.requestTimeoutSeconds",
     // and "http.caBundle" (env PAGEPOP_HTTP_CA_BUNDLE) for an extra trusted CA. Throws
     // std::runtime_error naming the key when a value is unusable.
-    [[nodiscard]] static Options optionsFrom(const Settings& settings);
+    [[nodiscard]] static Options optionsFrom(const engine::Settings& settings);
 
     explicit OidcSignIn(Options options);
     // Ends running sign-ins (cancelled) and waits for their workers.

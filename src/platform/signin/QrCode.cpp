@@ -6,6 +6,8 @@
 
 namespace pagepop::platform {
 
+using namespace pagepop::engine;
+
 namespace {
 constexpr int kQuietZone = 4;
 

@@ -8,6 +8,8 @@
 #include "platform/signin/ScriptedSignIn.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 TEST(DeviceCodePanelTest, ShowsTheAddressTheCodeAndAQrCodeWhileThePromptIsOpen) {

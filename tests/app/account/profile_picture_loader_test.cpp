@@ -10,6 +10,8 @@
 #include "support/LogCapture.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using platform::PickerPermission;

@@ -6,7 +6,7 @@
 
 #include "app/account/SignInInitiator.hpp"
 #include "app/account/SignInTest.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/render/Screen.hpp"
 #include "engine/ui/RectTransform.hpp"
@@ -14,6 +14,8 @@
 #include "support/LogCapture.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using platform::AccountSignIn;

@@ -14,6 +14,7 @@
 
 using namespace pagepop;
 using namespace pagepop::app;
+using namespace pagepop::engine;
 using platform::ScriptedAdNetwork;
 using Answer = ScriptedAdNetwork::Answer;
 

@@ -18,20 +18,20 @@ namespace pagepop::app::test {
 // frame before, so tests run a frame of the delta they want first (warmUp).
 class AnimationTest : public ::testing::Test {
 protected:
-    AnimationTest() { Screen::setSize(1080, 1920); }
-    ~AnimationTest() override { Screen::setSize(1280, 720); }
+    AnimationTest() { engine::Screen::setSize(1080, 1920); }
+    ~AnimationTest() override { engine::Screen::setSize(1280, 720); }
 
     // An inactive element with a RectTransform at `position` of `size`; add components,
     // then activate() it, so that they are created in the order they were added.
-    SceneObject& element(const std::string& name, Vec2 position = {}, Vec2 size = {200.0f, 100.0f}) {
-        SceneObject& o = engine.createObject(name);
+    engine::SceneObject& element(const std::string& name, engine::Vec2 position = {}, engine::Vec2 size = {200.0f, 100.0f}) {
+        engine::SceneObject& o = engine.createObject(name);
         o.setActive(false);
-        RectTransform& rect = RectTransform::of(o);
+        engine::RectTransform& rect = engine::RectTransform::of(o);
         rect.setAnchoredPosition(position);
         rect.setSizeDelta(size);
         return o;
     }
-    static void activate(SceneObject& o) { o.setActive(true); }
+    static void activate(engine::SceneObject& o) { o.setActive(true); }
 
     void warmUp(float dt) { engine.runFrame(dt); }
     void frames(int n, float dt) {
@@ -48,21 +48,21 @@ protected:
         return n;
     }
 
-    static Vec2 position(const SceneObject& o) { return o.getComponent<RectTransform>()->anchoredPosition(); }
-    static void setPosition(SceneObject& o, Vec2 p) { o.getComponent<RectTransform>()->setAnchoredPosition(p); }
-    static float alpha(const SceneObject& o) { return o.getComponent<UiGroup>()->alpha(); }
-    static Vec3 scale(const SceneObject& o) { return o.transform().localScale(); }
+    static engine::Vec2 position(const engine::SceneObject& o) { return o.getComponent<engine::RectTransform>()->anchoredPosition(); }
+    static void setPosition(engine::SceneObject& o, engine::Vec2 p) { o.getComponent<engine::RectTransform>()->setAnchoredPosition(p); }
+    static float alpha(const engine::SceneObject& o) { return o.getComponent<engine::UiGroup>()->alpha(); }
+    static engine::Vec3 scale(const engine::SceneObject& o) { return o.transform().localScale(); }
     // Degrees between the element's local rotation and the Euler angles `e`.
-    static float degreesFrom(const SceneObject& o, Vec3 e) { return Quat::angle(o.transform().localRotation(), Quat::fromEuler(e)); }
+    static float degreesFrom(const engine::SceneObject& o, engine::Vec3 e) { return engine::Quat::angle(o.transform().localRotation(), engine::Quat::fromEuler(e)); }
 
-    Engine engine;
+    engine::Engine engine;
 };
 
 }  // namespace pagepop::app::test
 
 #define EXPECT_VEC2_NEAR(actual, ex, ey, tol)    \
     do {                                          \
-        const ::pagepop::Vec2 v_ = (actual);      \
+        const ::pagepop::engine::Vec2 v_ = (actual);      \
         EXPECT_NEAR(v_.x, (ex), (tol)) << "x";    \
         EXPECT_NEAR(v_.y, (ey), (tol)) << "y";    \
     } while (0)

@@ -3,6 +3,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 class Bounce : public AnimationTest {

@@ -1,6 +1,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 // speed 0.5 and frames of 0.125 s: the alpha moves 0.0625 a step, exactly.

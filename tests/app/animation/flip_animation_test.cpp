@@ -1,6 +1,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 // Speed 1 and frames of 0.1 s: 10 degrees a step, the first one inside the call.

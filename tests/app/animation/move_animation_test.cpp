@@ -1,6 +1,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 // Rest (0, 0); at speed 5 the element moves 500 units a second, 62.5 a frame of 0.125 s.

@@ -12,6 +12,8 @@
 #include "app/animation/ShowcaseScene.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using pagepop::test::LogCapture;

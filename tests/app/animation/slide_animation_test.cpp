@@ -4,6 +4,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 struct SlideCase {

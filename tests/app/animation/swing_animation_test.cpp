@@ -1,6 +1,8 @@
 #include "AnimationTest.hpp"
 
 namespace pagepop::app::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using pagepop::test::LogCapture;

@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ColouringRig.hpp"
+#include "support/ColouringRig.hpp"
 #include "app/colouring/ColoringManager.hpp"
 #include "app/colouring/ColoringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/UiImage.hpp"
@@ -23,6 +23,8 @@
 #include "support/LogCapture.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

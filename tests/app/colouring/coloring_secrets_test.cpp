@@ -6,7 +6,9 @@
 
 #include "app/colouring/ColoringSecrets.hpp"
 
-using pagepop::Settings;
+using namespace pagepop::engine;
+
+using pagepop::engine::Settings;
 using pagepop::app::ColoringSecrets;
 
 namespace {

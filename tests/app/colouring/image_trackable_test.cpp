@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "ColouringRig.hpp"
+#include "support/ColouringRig.hpp"
 #include "engine/render/BoxCollider.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 Mat4 poseAt(Vec3 position, Quat rotation) { return Mat4::trs(position, rotation, Vec3::one()); }

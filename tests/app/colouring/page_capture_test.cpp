@@ -8,11 +8,13 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/colouring/CaptureFidelity.hpp"
+#include "content/trial/CaptureFidelity.hpp"
 #include "app/colouring/PageCapture.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 TEST(PageCapture, RegionTruncatesTowardZeroAfterTurningYDown) {

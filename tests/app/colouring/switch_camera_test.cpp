@@ -3,15 +3,17 @@
 #include <memory>
 #include <string>
 
-#include "ColouringRig.hpp"
+#include "support/ColouringRig.hpp"
 #include "app/colouring/SwitchCamera.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/UiImage.hpp"
-#include "platform/ar/FrameSource.hpp"
+#include "platform/camera/FrameSource.hpp"
 #include "support/LogCapture.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using platform::CameraDevice;

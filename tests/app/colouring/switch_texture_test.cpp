@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "ColouringRig.hpp"
+#include "support/ColouringRig.hpp"
 #include "support/LogCapture.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using platform::CameraDevice;

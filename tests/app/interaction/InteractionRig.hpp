@@ -5,6 +5,7 @@
 #include "engine/render/BoxCollider.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/Picking.hpp"
+#include "engine/ui/UiRaycast.hpp"
 
 namespace pagepop::test {
 
@@ -14,23 +15,24 @@ namespace pagepop::test {
 struct InteractionRig : UiTestKit {
     InteractionRig() {
         input.install(engine);
+        input.setUiPicker([this](engine::Vec2 p) { return engine::UiRaycast::targetAt(engine, p); });
         input.setSource(&script);
-        input.setWorldPicker([this](Vec2 p) { return pickCollider(engine, p); });
-        engine.createObject("camera").addComponent<Camera>();
+        input.setWorldPicker([this](engine::Vec2 p) { return engine::pickCollider(engine, p); });
+        engine.createObject("camera").addComponent<engine::Camera>();
         model.transform().setLocalPosition({0, 0, 5});
-        model.addComponent<BoxCollider>(Bounds{Vec3::zero(), {2, 2, 2}});
+        model.addComponent<engine::BoxCollider>(engine::Bounds{engine::Vec3::zero(), {2, 2, 2}});
     }
     void frame(float dt = 1.0f / 60.0f) { engine.runFrame(dt); }
     void frames(int n, float dt = 1.0f / 60.0f) {
         for (int i = 0; i < n; ++i) frame(dt);
     }
 
-    static constexpr Vec2 kOnModel{400, 300};
-    static constexpr Vec2 kBesideModel{700, 300};
+    static constexpr engine::Vec2 kOnModel{400, 300};
+    static constexpr engine::Vec2 kBesideModel{700, 300};
 
-    ScriptedInput script;
-    InputSystem input;
-    SceneObject& model = engine.createObject("model");
+    engine::ScriptedInput script;
+    engine::InputSystem input;
+    engine::SceneObject& model = engine.createObject("model");
 };
 
 }  // namespace pagepop::test

@@ -7,6 +7,7 @@
 
 using namespace pagepop;
 using namespace pagepop::app;
+using namespace pagepop::engine;
 using test::InteractionRig;
 
 namespace {

@@ -3,10 +3,11 @@
 #include "InteractionRig.hpp"
 #include "app/interaction/PinchZoom.hpp"
 #include "engine/core/Settings.hpp"
-#include "platform/ar/CameraDevice.hpp"
+#include "platform/camera/CameraDevice.hpp"
 
 using namespace pagepop;
 using namespace pagepop::app;
+using namespace pagepop::engine;
 using platform::CameraDevice;
 
 namespace {

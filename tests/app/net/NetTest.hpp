@@ -33,18 +33,18 @@ struct Result {
 // HttpService. Settings and app facts are restored afterwards.
 class NetTest : public ::testing::Test {
 protected:
-    NetTest() : savedSettings_(Settings::global()) {
-        AppInfo::pin(facts(Platform::Linux, "com.example.pagepop", "1.2.3", "Test Rig x86_64"));
+    NetTest() : savedSettings_(engine::Settings::global()) {
+        engine::AppInfo::pin(facts(engine::Platform::Linux, "com.example.pagepop", "1.2.3", "Test Rig x86_64"));
     }
     ~NetTest() override {
         app::HttpService::setClient(nullptr);
         app::ServerAccess::reset();
-        Settings::setGlobal(savedSettings_);
-        AppInfo::unpin();
+        engine::Settings::setGlobal(savedSettings_);
+        engine::AppInfo::unpin();
     }
 
-    static AppInfo::Facts facts(Platform platform, std::string bundle, std::string version, std::string model) {
-        AppInfo::Facts f;
+    static engine::AppInfo::Facts facts(engine::Platform platform, std::string bundle, std::string version, std::string model) {
+        engine::AppInfo::Facts f;
         f.platform = platform;
         f.bundleIdentifier = std::move(bundle);
         f.version = std::move(version);
@@ -52,7 +52,7 @@ protected:
         return f;
     }
 
-    std::shared_ptr<platform::CurlHttpClient> useRealClient(const Settings& settings = Settings()) {
+    std::shared_ptr<platform::CurlHttpClient> useRealClient(const engine::Settings& settings = engine::Settings()) {
         auto c = std::make_shared<platform::CurlHttpClient>(settings);
         app::HttpService::setClient(c);
         return c;
@@ -69,10 +69,10 @@ protected:
 
     // Points the error log collector at `main` and `alternate` (global settings).
     static void collectTo(const std::string& main, const std::string& alternate) {
-        Settings s = Settings::global();
+        engine::Settings s = engine::Settings::global();
         s.set("errorCollector.mainHost", main);
         s.set("errorCollector.alternateHost", alternate);
-        Settings::setGlobal(std::move(s));
+        engine::Settings::setGlobal(std::move(s));
     }
 
     // Runs frames of `dt` seconds until `done()` holds; false when `limit` of real time passed
@@ -93,12 +93,12 @@ protected:
 
     // A handler placed in the scene on "Init", with an inactive "Canvas" overlay child.
     app::WWWHandler& placeHandler(const std::string& objectName = "Init") {
-        SceneObject& o = engine.createObject(objectName);
+        engine::SceneObject& o = engine.createObject(objectName);
         o.createChild("Canvas").setActive(false);
         return o.addComponent<app::WWWHandler>();
     }
     [[nodiscard]] static bool overlayOn(const app::WWWHandler& h) {
-        const SceneObject* c = h.canvas.get();
+        const engine::SceneObject* c = h.canvas.get();
         return c && c->activeSelf();
     }
 
@@ -113,16 +113,16 @@ protected:
         };
     }
 
-    [[nodiscard]] std::size_t linesContaining(LogKind kind, std::string_view fragment) const {
+    [[nodiscard]] std::size_t linesContaining(engine::LogKind kind, std::string_view fragment) const {
         return log.count(kind, fragment);
     }
 
     std::vector<Result> results;
     LogCapture log;
-    Engine engine;  // goes first, with the routines that hold the callbacks
+    engine::Engine engine;  // goes first, with the routines that hold the callbacks
 
 private:
-    Settings savedSettings_;
+    engine::Settings savedSettings_;
 };
 
 }  // namespace pagepop::test

@@ -12,6 +12,8 @@
 #include "support/RawResponseServer.hpp"
 
 namespace pagepop {
+
+using namespace pagepop::engine;
 namespace {
 
 using app::ErrorLogCollector;

@@ -13,6 +13,8 @@
 #include "app/net/ErrorLogCollector.hpp"
 
 namespace pagepop {
+
+using namespace pagepop::engine;
 namespace {
 
 using app::ServerAccess;

@@ -14,6 +14,8 @@
 #include "support/UploadPayload.hpp"
 
 namespace pagepop {
+
+using namespace pagepop::engine;
 namespace {
 
 using app::ErrorLogCollector;

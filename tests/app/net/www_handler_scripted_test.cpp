@@ -7,6 +7,8 @@
 #include "NetTest.hpp"
 
 namespace pagepop {
+
+using namespace pagepop::engine;
 namespace {
 
 using app::WWWHandler;

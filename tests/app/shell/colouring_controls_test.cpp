@@ -10,15 +10,17 @@
 #include "app/colouring/SwitchCamera.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/shell/ColouringControls.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/core/Settings.hpp"
-#include "platform/ar/CameraDevice.hpp"
+#include "platform/camera/CameraDevice.hpp"
 #include "support/FaultyFolders.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

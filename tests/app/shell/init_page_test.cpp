@@ -5,6 +5,8 @@
 #include "engine/core/Time.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 // The start page "Start" hands over to "Next"; each load of either counts.

@@ -20,6 +20,8 @@
 #include "engine/ui/UiGroup.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "app/shell/SessionScript.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using Kind = ScriptEvent::Kind;

@@ -12,6 +12,8 @@
 #include "support/ArFixtures.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

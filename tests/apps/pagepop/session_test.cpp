@@ -11,7 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/colouring/DemoSequence.hpp"
+#include "content/DemoSequence.hpp"
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
@@ -23,14 +23,16 @@
 #include "engine/ui/TextLabel.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "engine/render/Material.hpp"
-#include "platform/ar/CameraDevice.hpp"
-#include "platform/ar/ColouringSimulator.hpp"
-#include "platform/ar/GeneratedSequenceSource.hpp"
-#include "platform/ar/PageCatalogue.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "platform/camera/PageCatalogue.hpp"
 #include "support/ArFixtures.hpp"
 #include "support/LogCapture.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 
 namespace pagepop::test {
 
+using namespace pagepop::engine;
+
 // Where recorders write what happened, as "tag:event" entries.
 struct Journal {
     std::vector<std::string> entries;

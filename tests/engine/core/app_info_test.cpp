@@ -8,7 +8,7 @@
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Settings.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST_F(AppFacts, SettingsAndPinsOverrideDetection) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

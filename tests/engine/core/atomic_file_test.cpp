@@ -17,7 +17,7 @@
 #include "engine/core/AtomicFile.hpp"
 #include "support/FaultyFolders.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST_F(AtomicFileTest, LeftoversOfAnotherFileAreNotSwept) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,11 +4,11 @@
 #include "engine/core/Engine.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::Journal;
-using test::LogCapture;
+using pagepop::test::Journal;
+using pagepop::test::LogCapture;
 
 class Caller : public Component {
 public:
@@ -98,4 +98,4 @@ TEST_F(DelayedCalls, UnknownOperationIsAnErrorAndNothingIsQueued) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -7,7 +7,7 @@
 
 #include "engine/core/Event.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 TEST(Event, RaisesInSubscriptionOrderAndNothingWhenEmpty) {
@@ -83,4 +83,4 @@ TEST(Event, ConcurrentSubscribersAreAllKept) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -4,12 +4,12 @@
 #include "engine/core/Engine.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::Journal;
-using test::LogCapture;
-using test::Recorder;
+using pagepop::test::Journal;
+using pagepop::test::LogCapture;
+using pagepop::test::Recorder;
 
 constexpr float kDt = 0.1f;  // several fixed steps would clutter the journal; silence them where needed
 
@@ -261,9 +261,9 @@ TEST_F(Lifecycle, PauseIsBroadcastOnChangeOnly) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 TEST(LifecycleDestroy, DestroyingDuringTheUpdatePassSkipsTheGoneAndKeepsTheRest) {
@@ -300,4 +300,4 @@ TEST(LifecycleDestroy, ChangingTheExecutionOrderTakesEffectNextPass) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

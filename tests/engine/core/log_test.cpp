@@ -7,10 +7,10 @@
 #include "engine/core/Log.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::LogCapture;
+using pagepop::test::LogCapture;
 
 TEST(Log, EveryHookGetsMessageTraceAndKind) {
     struct Case {
@@ -91,4 +91,4 @@ TEST(Log, LinesFromManyThreadsAllArrive) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

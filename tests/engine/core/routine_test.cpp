@@ -5,13 +5,13 @@
 #include "engine/core/Time.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::Guard;
-using test::Journal;
-using test::LogCapture;
-using test::Recorder;
+using pagepop::test::Guard;
+using pagepop::test::Journal;
+using pagepop::test::LogCapture;
+using pagepop::test::Recorder;
 
 // A component whose routines write to a journal.
 class Runner : public Component {
@@ -345,4 +345,4 @@ TEST_F(Routines, DestroyingTheComponentEndsItsRoutines) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

@@ -5,12 +5,12 @@
 #include "engine/core/SingleInstance.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::Journal;
-using test::LogCapture;
-using test::Recorder;
+using pagepop::test::Journal;
+using pagepop::test::LogCapture;
+using pagepop::test::Recorder;
 
 struct Marker : Component {};
 struct Other : Component {};
@@ -204,4 +204,4 @@ TEST(SceneLifetime, HandlesOutliveTheirEngine) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

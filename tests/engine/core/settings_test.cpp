@@ -9,7 +9,7 @@
 
 #include "engine/core/Settings.hpp"
 
-using pagepop::Settings;
+using pagepop::engine::Settings;
 
 TEST(Settings, ReadsDottedKeysAndEnvironmentWins) {
     auto s = Settings::fromString("[net]\nmainHost = \"https://a.example\"\nport = 8080\nsecure = true\n");

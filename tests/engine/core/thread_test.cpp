@@ -8,12 +8,12 @@
 #include "engine/core/Engine.hpp"
 #include "support/LogCapture.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::Journal;
-using test::LogCapture;
-using test::Recorder;
+using pagepop::test::Journal;
+using pagepop::test::LogCapture;
+using pagepop::test::Recorder;
 
 class Threads : public ::testing::Test {
 protected:
@@ -118,4 +118,4 @@ TEST(ThreadsLifetime, PostingAfterTheEngineIsGoneIsHarmless) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

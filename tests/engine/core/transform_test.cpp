@@ -2,7 +2,7 @@
 
 #include "engine/core/Engine.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
 void expectNear(Vec3 a, Vec3 b, float tol = 1e-4f) {
@@ -99,4 +99,4 @@ TEST_F(Transforms, RotateInOwnOrWorldSpace) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine

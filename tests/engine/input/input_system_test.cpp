@@ -9,15 +9,17 @@
 #include "engine/render/Camera.hpp"
 #include "engine/render/Picking.hpp"
 #include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiRaycast.hpp"
 
-using namespace pagepop;
-using test::PointerRecorder;
+using namespace pagepop::engine;
+using pagepop::test::PointerRecorder;
 
 namespace {
 
-struct InputScene : test::UiTestKit {
+struct InputScene : pagepop::test::UiTestKit {
     InputScene() {
         input.install(engine);
+        input.setUiPicker([this](Vec2 p) { return UiRaycast::targetAt(engine, p); });
         input.setSource(&script);
     }
     void frame() { engine.runFrame(1.0f / 60.0f); }
@@ -162,7 +164,7 @@ TEST(InputSystem, TargetDestroyedWhileHeldIsDropped) {
 }
 
 TEST(InputSystem, UninstallPutsTheReplacedStepBack) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     int earlier = 0;
     kit.engine.setInputStep([&] { ++earlier; });
     {

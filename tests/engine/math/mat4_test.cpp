@@ -2,9 +2,9 @@
 
 #include "engine/math/Mat4.hpp"
 
-using pagepop::Mat4;
-using pagepop::Quat;
-using pagepop::Vec3;
+using pagepop::engine::Mat4;
+using pagepop::engine::Quat;
+using pagepop::engine::Vec3;
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(Mat4, PerspectiveLooksAlongPlusZ) {
     expectNear(p.transformPoint({1, 1, 2}), {0.25f, 0.5f, 0.5f});
     EXPECT_NEAR(p.transformPoint({0, 0, 1}).z, -1.0f, 1e-6f);
     EXPECT_NEAR(p.transformPoint({0, 0, 3}).z, 1.0f, 1e-6f);
-    EXPECT_EQ((p * pagepop::Vec4{0, 0, 2, 1}).w, 2.0f);
+    EXPECT_EQ((p * pagepop::engine::Vec4{0, 0, 2, 1}).w, 2.0f);
 }
 
 TEST(Mat4, DecomposeRebuildsTrs) {

@@ -4,8 +4,8 @@
 
 #include "engine/math/Quat.hpp"
 
-using pagepop::Quat;
-using pagepop::Vec3;
+using pagepop::engine::Quat;
+using pagepop::engine::Vec3;
 
 namespace {
 

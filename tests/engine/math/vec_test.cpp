@@ -5,9 +5,9 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/math/Vec3.hpp"
 
-using pagepop::Bounds;
-using pagepop::Vec2;
-using pagepop::Vec3;
+using pagepop::engine::Bounds;
+using pagepop::engine::Vec2;
+using pagepop::engine::Vec3;
 
 TEST(Vec2, EqualityUsesSquaredDistanceBelow1e10) {
     struct Case { Vec2 a, b; bool equal; };
@@ -52,7 +52,7 @@ TEST(StepToward, Vec2MovesByReachAndLandsExactly) {
         {{2, 2}, {2, 2}, 0.0f, {2, 2}},
     };
     for (const auto& c : cases) {
-        const Vec2 r = pagepop::stepToward(c.from, c.to, c.reach);
+        const Vec2 r = pagepop::engine::stepToward(c.from, c.to, c.reach);
         EXPECT_NEAR(r.x, c.expected.x, 1e-6f) << "reach " << c.reach;
         EXPECT_NEAR(r.y, c.expected.y, 1e-6f) << "reach " << c.reach;
     }
@@ -63,7 +63,7 @@ TEST(StepToward, RepeatedStepsEndBitExactOnTarget) {
     Vec2 v{-7.3f, 12.9f};
     int steps = 0;
     while ((v.x != target.x || v.y != target.y) && steps < 1000) {
-        v = pagepop::stepToward(v, target, 0.37f);
+        v = pagepop::engine::stepToward(v, target, 0.37f);
         ++steps;
     }
     EXPECT_LT(steps, 1000);
@@ -72,7 +72,7 @@ TEST(StepToward, RepeatedStepsEndBitExactOnTarget) {
 
     const Vec3 t3{0.3f, -0.7f, 1e-3f};
     Vec3 w{5, 5, 5};
-    for (int i = 0; i < 100; ++i) w = pagepop::stepToward(w, t3, 0.5f);
+    for (int i = 0; i < 100; ++i) w = pagepop::engine::stepToward(w, t3, 0.5f);
     EXPECT_EQ(w.x, t3.x);
     EXPECT_EQ(w.y, t3.y);
     EXPECT_EQ(w.z, t3.z);
@@ -85,7 +85,7 @@ TEST(StepToward, Scalar) {
         {0, 1, 0, 0},       {0, 1, -1, 0},        {5, 5, 0, 5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pagepop::stepToward(c.from, c.to, c.reach), c.expected) << c.from << "->" << c.to << " by " << c.reach;
+        EXPECT_EQ(pagepop::engine::stepToward(c.from, c.to, c.reach), c.expected) << c.from << "->" << c.to << " by " << c.reach;
 }
 
 TEST(Vec3, CrossFollowsLeftHandedAxes) {
@@ -102,7 +102,7 @@ TEST(Scalar, WrapDegreesIntoHalfOpenRange) {
     struct Case { float in, out; };
     const Case cases[] = {{0, 0}, {-0.0f, 0}, {360, 0}, {-90, 270}, {725, 5}, {-720, 0}, {359.5f, 359.5f}, {-1e-6f, 0}};
     for (const auto& c : cases) {
-        const float w = pagepop::wrapDegrees(c.in);
+        const float w = pagepop::engine::wrapDegrees(c.in);
         EXPECT_GE(w, 0.0f) << c.in;
         EXPECT_LT(w, 360.0f) << c.in;
         EXPECT_NEAR(w, c.out, 1e-4f) << c.in;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 // Screen size is process-wide; each test sets the one it computes against.
 class CameraTest : public testing::Test {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 void expectNear(Vec3 actual, Vec3 expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -70,7 +70,7 @@ TEST(Collider, BoxHitsInWorldSpace) {
 TEST(Collider, BoxFitsTheMeshItIsMadeOn) {
     Engine engine;
     SceneObject& o = engine.createObject("Page");
-    o.addComponent<MeshFilter>(test::quadMesh(4, 2));
+    o.addComponent<MeshFilter>(pagepop::test::quadMesh(4, 2));
     const auto& box = o.addComponent<BoxCollider>();
     EXPECT_EQ(box.size(), (Vec3{4, 2, 0}));
     EXPECT_EQ(box.center(), Vec3::zero());
@@ -95,7 +95,7 @@ TEST(Collider, MeshIsHitFromEitherSideWithTheNearestTriangle) {
         o.transform().setPosition(c.position);
         o.transform().setEulerAngles(c.euler);
         o.transform().setLocalScale(c.scale);
-        o.addComponent<MeshFilter>(test::quadMesh());
+        o.addComponent<MeshFilter>(pagepop::test::quadMesh());
         const auto& collider = o.addComponent<MeshCollider>();  // uses the filter's mesh
         const auto hit = collider.raycast(c.ray, c.maxDistance);
         ASSERT_EQ(hit.has_value(), c.distance.has_value());
@@ -113,9 +113,9 @@ TEST(Collider, MeshOfItsOwnWinsOverTheFiltersAndNoMeshMeansNoHit) {
     auto& collider = o.addComponent<MeshCollider>();
     const Ray ray{{1.5f, 0, 0}, {0, 0, 1}};
     EXPECT_FALSE(collider.raycast(ray));
-    o.addComponent<MeshFilter>(test::quadMesh(1, 1));
+    o.addComponent<MeshFilter>(pagepop::test::quadMesh(1, 1));
     EXPECT_FALSE(collider.raycast(ray));
-    collider.setMesh(test::quadMesh(4, 4));
+    collider.setMesh(pagepop::test::quadMesh(4, 4));
     EXPECT_TRUE(collider.raycast(ray));
 }
 

@@ -14,13 +14,13 @@
 #include "engine/render/GltfLoader.hpp"
 
 using nlohmann::json;
-using pagepop::Color32;
-using pagepop::GltfLoader;
-using pagepop::GltfModel;
-using pagepop::Mat4;
-using pagepop::Quat;
-using pagepop::Vec2;
-using pagepop::Vec3;
+using pagepop::engine::Color32;
+using pagepop::engine::GltfLoader;
+using pagepop::engine::GltfModel;
+using pagepop::engine::Mat4;
+using pagepop::engine::Quat;
+using pagepop::engine::Vec2;
+using pagepop::engine::Vec3;
 
 namespace {
 
@@ -136,7 +136,7 @@ struct Sample {
 
 Mat4 local(const GltfModel::Node& n) { return Mat4::trs(n.position, n.rotation, n.scale); }
 
-Color32 sample(const pagepop::Texture& t, Vec2 uv) {
+Color32 sample(const pagepop::engine::Texture& t, Vec2 uv) {
     const int x = std::min(t.width() - 1, static_cast<int>(uv.x * t.width()));
     const int y = std::min(t.height() - 1, static_cast<int>(uv.y * t.height()));
     return t.getPixel(x, y);
@@ -157,8 +157,8 @@ void checkSample(const GltfModel& m) {
     const auto& tri = m.meshes[0].primitives[1];
     ASSERT_TRUE(quad.baseColorTexture);
     EXPECT_EQ(quad.baseColorTexture, tri.baseColorTexture);  // one image, one texture
-    EXPECT_EQ(quad.baseColorFactor, (pagepop::Color{1, 0.5f, 0.25f, 1}));
-    EXPECT_EQ(tri.baseColorFactor, pagepop::Color::white());
+    EXPECT_EQ(quad.baseColorFactor, (pagepop::engine::Color{1, 0.5f, 0.25f, 1}));
+    EXPECT_EQ(tri.baseColorFactor, pagepop::engine::Color::white());
 
     // glTF world position of quad corner (1, 1, 0.5): Page moves it to (2, 1, 0.5), Root's
     // turn about y to (0.5, 1, -2), Root's move to (0.5, 1, 1); mirrored that is (0.5, 1, -1).

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace pagepop;
+using namespace pagepop::engine;
 using pagepop::test::HeadlessRender;
 
 constexpr Color32 kRed{255, 0, 0};
@@ -17,10 +17,10 @@ constexpr Color32 kGrey{128, 128, 128};
 TEST(Material, WritingThroughOneRendererLeavesTheOthersSharingItAlone) {
     HeadlessRender r(64, 32);
     r.addCamera();
-    auto grey = test::solidTexture(kGrey);
+    auto grey = pagepop::test::solidTexture(kGrey);
     auto marker = std::make_shared<Material>(grey, Color::white(), "marker");
-    auto& left = *test::addQuad(r.engine, {-0.5f, 0, 2}, marker, 0.4f).getComponent<MeshRenderer>();
-    auto& right = *test::addQuad(r.engine, {0.5f, 0, 2}, marker, 0.4f).getComponent<MeshRenderer>();
+    auto& left = *pagepop::test::addQuad(r.engine, {-0.5f, 0, 2}, marker, 0.4f).getComponent<MeshRenderer>();
+    auto& right = *pagepop::test::addQuad(r.engine, {0.5f, 0, 2}, marker, 0.4f).getComponent<MeshRenderer>();
     // Reading the shared material copies nothing.
     EXPECT_EQ(left.sharedMaterial(), marker);
     EXPECT_EQ(right.sharedMaterial(), marker);
@@ -32,8 +32,8 @@ TEST(Material, WritingThroughOneRendererLeavesTheOthersSharingItAlone) {
     EXPECT_EQ(frame.getPixel(int(l.x), int(l.y)), kGrey);
     EXPECT_EQ(frame.getPixel(int(rt.x), int(rt.y)), kGrey);
 
-    left.material().setMainTexture(test::solidTexture(kRed));
-    right.material().setMainTexture(test::solidTexture(kGreen));
+    left.material().setMainTexture(pagepop::test::solidTexture(kRed));
+    right.material().setMainTexture(pagepop::test::solidTexture(kGreen));
     frame = r.frame();
     EXPECT_EQ(frame.getPixel(int(l.x), int(l.y)), kRed);
     EXPECT_EQ(frame.getPixel(int(rt.x), int(rt.y)), kGreen);
@@ -44,7 +44,7 @@ TEST(Material, WritingThroughOneRendererLeavesTheOthersSharingItAlone) {
 
     // Later writes go to the renderer's own copy without copying again.
     Material* own = &left.material();
-    own->setMainTexture(test::solidTexture(kGreen));
+    own->setMainTexture(pagepop::test::solidTexture(kGreen));
     EXPECT_EQ(&left.material(), own);
     EXPECT_EQ(r.frame().getPixel(int(l.x), int(l.y)), kGreen);
 }
@@ -80,7 +80,7 @@ TEST(Material, RendererBoundsFollowTheTransform) {
     o.transform().setPosition({1, 2, 3});
     o.transform().setEulerAngles({90, 0, 0});  // the x-y quad lies in x-z
     o.transform().setLocalScale({2, 2, 2});
-    o.addComponent<MeshFilter>(test::quadMesh(1, 3));
+    o.addComponent<MeshFilter>(pagepop::test::quadMesh(1, 3));
     const Bounds b = o.addComponent<MeshRenderer>().bounds();
     EXPECT_NEAR(b.center.x, 1, 1e-5f);
     EXPECT_NEAR(b.center.y, 2, 1e-5f);

@@ -14,11 +14,11 @@
 
 namespace {
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 GltfModel::Primitive primitive(std::shared_ptr<Texture> texture, Color factor, const char* name) {
     GltfModel::Primitive p;
-    p.mesh = *test::quadMesh();
+    p.mesh = *pagepop::test::quadMesh();
     p.mesh.name = name;
     p.baseColorTexture = std::move(texture);
     p.baseColorFactor = factor;
@@ -28,7 +28,7 @@ GltfModel::Primitive primitive(std::shared_ptr<Texture> texture, Color factor, c
 // Root (at z = 3) holds Page (one textured primitive) and Parts (two primitives sharing
 // Page's texture, the second one untextured and green).
 struct SampleModel {
-    std::shared_ptr<Texture> texture = test::solidTexture({10, 20, 30});
+    std::shared_ptr<Texture> texture = pagepop::test::solidTexture({10, 20, 30});
     GltfModel model;
 
     SampleModel() {
@@ -185,7 +185,7 @@ TEST(ModelInstance, LoadedModelRendersItsTextureUpright) {
     const auto bytes = quadGltf();
     const auto model = GltfLoader::loadFromMemory(bytes, ".", &error);
     ASSERT_TRUE(model) << error;
-    test::HeadlessRender r(100, 100);
+    pagepop::test::HeadlessRender r(100, 100);
     r.addCamera({0, 0, -4});
     instantiateModel(*model, r.engine, "Card");
     const Texture frame = r.frame();

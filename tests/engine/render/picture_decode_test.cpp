@@ -13,8 +13,8 @@
 #include "engine/render/PictureDecode.hpp"
 #include "engine/render/Texture.hpp"
 
-using pagepop::PictureBudget;
-using pagepop::PictureFormat;
+using pagepop::engine::PictureBudget;
+using pagepop::engine::PictureFormat;
 
 namespace {
 
@@ -89,13 +89,13 @@ TEST(PictureHeader, ReadsTheSizeOfEveryFormatItDecodes) {
         for (const std::vector<int>& params : {std::vector<int>{}, std::vector<int>{cv::IMWRITE_WEBP_QUALITY, 101}}) {
             if (!params.empty() && std::string(c.ext) != ".webp") continue;
             const Bytes b = encode(c.ext, sample(37, 21), params);
-            const auto h = pagepop::readPictureHeader(b);
+            const auto h = pagepop::engine::readPictureHeader(b);
             ASSERT_TRUE(h) << c.ext;
             EXPECT_EQ(h->format, c.format) << c.ext;
             EXPECT_EQ(h->width, 37u) << c.ext;
             EXPECT_EQ(h->height, 21u) << c.ext;
 
-            const auto decoded = pagepop::decodePicture(b, cv::IMREAD_COLOR);
+            const auto decoded = pagepop::engine::decodePicture(b, cv::IMREAD_COLOR);
             ASSERT_TRUE(decoded.ok()) << c.ext << ": " << decoded.error;
             EXPECT_EQ(decoded.image.size(), cv::Size(37, 21)) << c.ext;
         }
@@ -112,53 +112,53 @@ TEST(PictureDecode, RefusesPicturesOverTheBudgetBeforeDecoding) {
     for (const auto& c : bombs) {
         const Bytes b = withSize(c.ext, c.w, c.h);
         ASSERT_LT(b.size(), 4096u) << c.ext;
-        const auto h = pagepop::readPictureHeader(b);
+        const auto h = pagepop::engine::readPictureHeader(b);
         ASSERT_TRUE(h) << c.ext;
         EXPECT_EQ(h->width, c.w) << c.ext;
         EXPECT_EQ(h->height, c.h) << c.ext;
-        const auto decoded = pagepop::decodePicture(b, cv::IMREAD_UNCHANGED);
+        const auto decoded = pagepop::engine::decodePicture(b, cv::IMREAD_UNCHANGED);
         EXPECT_FALSE(decoded.ok()) << c.ext;
         EXPECT_NE(decoded.error.find("larger than"), std::string::npos) << c.ext << ": " << decoded.error;
-        EXPECT_FALSE(pagepop::Texture::loadImage(b)) << c.ext;
+        EXPECT_FALSE(pagepop::engine::Texture::loadImage(b)) << c.ext;
     }
 
     std::string ppm = "P6\n# comment\n70000 70000\n255\n";
     ppm.resize(ppm.size() + 64, '\x10');
-    const auto decoded = pagepop::decodePicture(Bytes(ppm.begin(), ppm.end()), cv::IMREAD_COLOR);
+    const auto decoded = pagepop::engine::decodePicture(Bytes(ppm.begin(), ppm.end()), cv::IMREAD_COLOR);
     EXPECT_NE(decoded.error.find("larger than"), std::string::npos) << decoded.error;
 
     // An extended WebP's canvas of 2^24 x 2^24.
     Bytes vp8x = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
                   0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const auto canvas = pagepop::readPictureHeader(vp8x);
+    const auto canvas = pagepop::engine::readPictureHeader(vp8x);
     ASSERT_TRUE(canvas);
     EXPECT_EQ(canvas->width, 1u << 24);
-    EXPECT_FALSE(pagepop::decodePicture(vp8x, cv::IMREAD_COLOR).ok());
+    EXPECT_FALSE(pagepop::engine::decodePicture(vp8x, cv::IMREAD_COLOR).ok());
 }
 
 TEST(PictureDecode, TheBudgetIsTheCallersToChoose) {
     const Bytes png = encode(".png", sample(20, 10));
-    EXPECT_TRUE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 200}).ok());
-    const auto refused = pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 199});
+    EXPECT_TRUE(pagepop::engine::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 200}).ok());
+    const auto refused = pagepop::engine::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxPixels = 199});
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.error, "picture of 20x10 pixels is larger than 199 pixels");
-    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxSide = 19}).ok());
-    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxDecodedBytes = 799}).ok());
-    EXPECT_FALSE(pagepop::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = png.size() - 1}).ok());
+    EXPECT_FALSE(pagepop::engine::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxSide = 19}).ok());
+    EXPECT_FALSE(pagepop::engine::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxDecodedBytes = 799}).ok());
+    EXPECT_FALSE(pagepop::engine::decodePicture(png, cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = png.size() - 1}).ok());
 }
 
 TEST(PictureDecode, DamagedAndUnknownInputIsRefusedWithAReason) {
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    EXPECT_FALSE(pagepop::readPictureHeader(gif));
-    EXPECT_NE(pagepop::decodePicture(gif, cv::IMREAD_COLOR).error.find("not a PNG"), std::string::npos);
-    EXPECT_EQ(pagepop::decodePicture({}, cv::IMREAD_COLOR).error, "empty picture");
+    EXPECT_FALSE(pagepop::engine::readPictureHeader(gif));
+    EXPECT_NE(pagepop::engine::decodePicture(gif, cv::IMREAD_COLOR).error.find("not a PNG"), std::string::npos);
+    EXPECT_EQ(pagepop::engine::decodePicture({}, cv::IMREAD_COLOR).error, "empty picture");
 
     for (const char* ext : {".png", ".jpg", ".webp", ".tiff", ".bmp", ".ppm"}) {
         const Bytes whole = encode(ext, sample(30, 30));
         // Cut inside the header: no size to read. Cut after it: the decoder fails cleanly.
         for (std::size_t keep : {std::size_t{1}, std::size_t{9}, std::size_t{15}, whole.size() / 2}) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
-            const auto decoded = pagepop::decodePicture(cut, cv::IMREAD_COLOR);
+            const auto decoded = pagepop::engine::decodePicture(cut, cv::IMREAD_COLOR);
             if (!decoded.ok()) {
                 EXPECT_FALSE(decoded.error.empty()) << ext << " cut at " << keep;
             } else {
@@ -167,7 +167,7 @@ TEST(PictureDecode, DamagedAndUnknownInputIsRefusedWithAReason) {
         }
         if (std::string(ext) == ".ppm") continue;
         const Bytes zero = withSize(ext, 0, 0);
-        EXPECT_FALSE(pagepop::decodePicture(zero, cv::IMREAD_COLOR).ok()) << ext;
+        EXPECT_FALSE(pagepop::engine::decodePicture(zero, cv::IMREAD_COLOR).ok()) << ext;
     }
 }
 
@@ -179,10 +179,10 @@ TEST(PictureDecode, FilesAreMeasuredBeforeTheyAreRead) {
         std::ofstream(dir / "a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                              static_cast<std::streamsize>(png.size()));
     }
-    EXPECT_TRUE(pagepop::readPicture(dir / "a.png", cv::IMREAD_COLOR).ok());
-    const auto small = pagepop::readPicture(dir / "a.png", cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = 10});
+    EXPECT_TRUE(pagepop::engine::readPicture(dir / "a.png", cv::IMREAD_COLOR).ok());
+    const auto small = pagepop::engine::readPicture(dir / "a.png", cv::IMREAD_COLOR, PictureBudget{.maxFileBytes = 10});
     EXPECT_NE(small.error.find("larger than 10 bytes"), std::string::npos) << small.error;
-    EXPECT_NE(pagepop::readPicture(dir, cv::IMREAD_COLOR).error.find("not a readable file"), std::string::npos);
-    EXPECT_FALSE(pagepop::readPicture(dir / "missing.png", cv::IMREAD_COLOR).ok());
+    EXPECT_NE(pagepop::engine::readPicture(dir, cv::IMREAD_COLOR).error.find("not a readable file"), std::string::npos);
+    EXPECT_FALSE(pagepop::engine::readPicture(dir / "missing.png", cv::IMREAD_COLOR).ok());
     std::filesystem::remove_all(dir);
 }

@@ -5,11 +5,11 @@
 
 #include "engine/render/Projection.hpp"
 
-using pagepop::Mat4;
-using pagepop::Projection;
-using pagepop::Quat;
-using pagepop::Vec2;
-using pagepop::Vec3;
+using pagepop::engine::Mat4;
+using pagepop::engine::Projection;
+using pagepop::engine::Quat;
+using pagepop::engine::Vec2;
+using pagepop::engine::Vec3;
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "engine/render/Texture.hpp"
 
-using pagepop::Color32;
-using pagepop::Texture;
-using pagepop::TextureFormat;
+using pagepop::engine::Color32;
+using pagepop::engine::Texture;
+using pagepop::engine::TextureFormat;
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST_P(ScaleNearest, EveryPixelComesFromFloorOfTheScaledCoordinate) {
         Texture t = coordinates(c.w, c.h, format);
         const Texture* const before = &t;
         const auto version = t.version();
-        pagepop::scaleNearest(t, c.outW, c.outH);
+        pagepop::engine::scaleNearest(t, c.outW, c.outH);
         EXPECT_EQ(&t, before);
         ASSERT_EQ(t.width(), c.outW);
         ASSERT_EQ(t.height(), c.outH);
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleNearest,
 
 TEST(ScaleNearestHandValues, FiveWideTo512) {
     Texture t = coordinates(5, 3, TextureFormat::RGB24);
-    pagepop::scaleNearest(t, 512, 512);
+    pagepop::engine::scaleNearest(t, 512, 512);
     // floor(x * 5 / 512): column 0 covers 0..102, column 1 starts at 103 (515 / 512).
     EXPECT_EQ(sourceX(t.getPixel(102, 0)), 0);
     EXPECT_EQ(sourceX(t.getPixel(103, 0)), 1);
@@ -81,21 +81,21 @@ TEST(ScaleNearestHandValues, FiveWideTo512) {
 TEST(ScaleNearestThreads, AnyThreadCountGivesTheSamePixels) {
     const Texture source = coordinates(1081, 1921, TextureFormat::RGB24);
     Texture single = source;
-    pagepop::scaleNearest(single, 512, 300, 1);
+    pagepop::engine::scaleNearest(single, 512, 300, 1);
     for (int threads : {0, 2, 3, 7, 16, 299, 300, 1000}) {
         Texture t = source;
-        pagepop::scaleNearest(t, 512, 300, threads);
+        pagepop::engine::scaleNearest(t, 512, 300, threads);
         EXPECT_TRUE(std::equal(t.pixels().begin(), t.pixels().end(), single.pixels().begin(), single.pixels().end()))
             << threads << " threads";
     }
     Texture twoRows = source;  // more threads than rows
-    pagepop::scaleNearest(twoRows, 9, 2, 64);
+    pagepop::engine::scaleNearest(twoRows, 9, 2, 64);
     EXPECT_EQ(sourceY(twoRows.getPixel(0, 1)), 960);
 }
 
 TEST(ScaleNearestThreads, RejectsEmptySize) {
     Texture t(4, 4);
-    EXPECT_THROW(pagepop::scaleNearest(t, 0, 512), std::invalid_argument);
-    EXPECT_THROW(pagepop::scaleNearest(t, 512, -1), std::invalid_argument);
+    EXPECT_THROW(pagepop::engine::scaleNearest(t, 0, 512), std::invalid_argument);
+    EXPECT_THROW(pagepop::engine::scaleNearest(t, 512, -1), std::invalid_argument);
     EXPECT_EQ(t.width(), 4);
 }

@@ -10,9 +10,9 @@
 
 #include "engine/render/Texture.hpp"
 
-using pagepop::Color32;
-using pagepop::Texture;
-using pagepop::TextureFormat;
+using pagepop::engine::Color32;
+using pagepop::engine::Texture;
+using pagepop::engine::TextureFormat;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "support/LogCapture.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/input/InputSystem.hpp"
-#include "engine/render/GlContext.hpp"
-#include "engine/render/GlfwWindow.hpp"
+#include "engine/gl/GlContext.hpp"
+#include "engine/host/GlfwWindow.hpp"
 #include "engine/render/XiTouchInput.hpp"
 
 using namespace pagepop;

@@ -9,18 +9,20 @@
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiDrawList.hpp"
 #include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiRaycast.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 
 // A 100 x 50 button at (100, 100) with a click counter; the input plays `script`.
-struct ButtonScene : test::UiTestKit {
+struct ButtonScene : pagepop::test::UiTestKit {
     ButtonScene() {
         img = &image("button", 100, 100, 100, 50);
         button = &img->object().addComponent<Button>();
         button->onClick.subscribe([this] { ++clicks; });
         input.install(engine);
+        input.setUiPicker([this](Vec2 p) { return UiRaycast::targetAt(engine, p); });
         input.setSource(&script);
     }
     void play() {

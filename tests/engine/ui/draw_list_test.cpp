@@ -7,12 +7,12 @@
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 
 // Each image gets a distinct red value so the list order can be read back.
-UiImage& tagged(test::UiTestKit& kit, const char* name, float red, SceneObject* parent = nullptr) {
+UiImage& tagged(pagepop::test::UiTestKit& kit, const char* name, float red, SceneObject* parent = nullptr) {
     UiImage& img = kit.image(name, 0, 0, 10, 10, parent);
     img.setColor({red, 0, 0, 1});
     return img;
@@ -27,7 +27,7 @@ std::vector<float> reds(Engine& e) {
 }  // namespace
 
 TEST(UiDrawList, HierarchyOrderParentsFirstAndKeptSceneLast) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     UiImage& kept = tagged(kit, "kept overlay", 0.9f);
     kept.object().keepAcrossLoads();
     UiImage& a = tagged(kit, "a", 0.1f);
@@ -40,7 +40,7 @@ TEST(UiDrawList, HierarchyOrderParentsFirstAndKeptSceneLast) {
 }
 
 TEST(UiDrawList, QuadsCoverTheElementOnScreen) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     UiImage& img = kit.image("img", 10, 20, 30, 40);
     img.object().transform().setLocalEulerAngles({0, 0, 90});
     const auto quads = collectUiDrawList(kit.engine);
@@ -54,7 +54,7 @@ TEST(UiDrawList, QuadsCoverTheElementOnScreen) {
 }
 
 TEST(UiDrawList, SpriteGivesTextureAndUvsOfItsRectangle) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     auto tex = std::make_shared<Texture>(64, 64, TextureFormat::RGBA32);
     UiImage& img = kit.image("img", 0, 0, 100, 100);
     img.setSprite(Sprite::create(tex, {16, 32, 32, 16}));
@@ -75,7 +75,7 @@ TEST(UiDrawList, SpriteGivesTextureAndUvsOfItsRectangle) {
 }
 
 TEST(UiDrawList, GroupAlphasMultiplyIntoTheColour) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& outer = kit.element("outer", 0, 0, 100, 100);
     SceneObject& inner = kit.element("inner", 0, 0, 100, 100, &outer);
     outer.addComponent<UiGroup>().setAlpha(0.5f);
@@ -89,7 +89,7 @@ TEST(UiDrawList, GroupAlphasMultiplyIntoTheColour) {
 }
 
 TEST(UiDrawList, SkipsWhatCannotShow) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& panel = kit.element("panel", 0, 0, 100, 100);
     UiGroup& group = panel.addComponent<UiGroup>();
     UiImage& back = panel.addComponent<UiImage>();

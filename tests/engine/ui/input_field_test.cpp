@@ -8,13 +8,14 @@
 #include "engine/input/ScriptedInput.hpp"
 #include "engine/ui/InputField.hpp"
 #include "engine/ui/UiDrawList.hpp"
+#include "engine/ui/UiRaycast.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 
 // A 200 x 40 field at (100, 100) with a text label and a placeholder, recording its events.
-struct FieldScene : test::UiTestKit {
+struct FieldScene : pagepop::test::UiTestKit {
     FieldScene() {
         UiImage& back = image("field", 100, 100, 200, 40);
         field = &back.object().addComponent<InputField>();
@@ -26,6 +27,7 @@ struct FieldScene : test::UiTestKit {
         field->onEndEdit.subscribe([this](const std::string& t) { ended.push_back(t); });
         field->onValueChanged.subscribe([this](const std::string& t) { changes.push_back(t); });
         input.install(engine);
+        input.setUiPicker([this](Vec2 p) { return UiRaycast::targetAt(engine, p); });
         input.setSource(&script);
     }
     void frames(int n = 1) {

@@ -5,7 +5,7 @@
 #include "support/UiTestKit.hpp"
 #include "engine/ui/RectTransform.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(RectTransform, RootElementsPlacedByAnchorsPivotAndSize) {
         {"pivot off centre", {.5f, .5f}, {.5f, .5f}, {.25f, .75f}, {0, 0}, {100, 40}, {375, 270, 100, 40}},
         {"right half", {.5f, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {400, 0, 400, 600}},
     };
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     for (const Layout& c : cases) {
         SceneObject& o = kit.engine.createObject(c.name);
         RectTransform& rt = o.addComponent<RectTransform>();
@@ -49,7 +49,7 @@ TEST(RectTransform, RootElementsPlacedByAnchorsPivotAndSize) {
 }
 
 TEST(RectTransform, NestedElementsLayOutInTheirParent) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& panel = kit.element("panel", 100, 100, 200, 100);
     SceneObject& fill = kit.engine.createObject("fill");
     fill.setParent(&panel, false);
@@ -80,7 +80,7 @@ TEST(RectTransform, NestedElementsLayOutInTheirParent) {
 }
 
 TEST(RectTransform, StretchedElementsFollowTheScreenSize) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     RectTransform& rt = RectTransform::of(kit.engine.createObject("full"));
     rt.setAnchors({0, 0}, {1, 1});
     rt.setSizeDelta({0, 0});
@@ -90,7 +90,7 @@ TEST(RectTransform, StretchedElementsFollowTheScreenSize) {
 }
 
 TEST(RectTransform, ScaleAndRotationTurnAboutThePivotAndReachChildren) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& o = kit.engine.createObject("card");
     RectTransform& rt = RectTransform::of(o);
     rt.setSizeDelta({200, 100});  // centred at (400, 300)
@@ -117,8 +117,8 @@ TEST(RectTransform, ScaleAndRotationTurnAboutThePivotAndReachChildren) {
 }
 
 TEST(RectTransform, CornersComeCounterClockwiseFromBottomLeft) {
-    test::UiTestKit kit;
-    RectTransform& rt = test::UiTestKit::place(kit.engine.createObject("e"), 10, 20, 30, 40);
+    pagepop::test::UiTestKit kit;
+    RectTransform& rt = pagepop::test::UiTestKit::place(kit.engine.createObject("e"), 10, 20, 30, 40);
     const auto c = rt.screenCorners();
     const Vec2 expected[4] = {{10, 20}, {40, 20}, {40, 60}, {10, 60}};
     for (int i = 0; i < 4; ++i) {
@@ -128,7 +128,7 @@ TEST(RectTransform, CornersComeCounterClockwiseFromBottomLeft) {
 }
 
 TEST(RectTransform, LocalPositionIsThePivotsOffsetFromTheParentPivot) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& parent = kit.engine.createObject("parent");
     RectTransform& p = RectTransform::of(parent);
     p.setSizeDelta({400, 200});

@@ -8,7 +8,7 @@
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiDrawList.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 namespace {
 
@@ -28,7 +28,7 @@ Bounds boundsOf(const std::vector<UiQuad>& quads) {
     return b;
 }
 
-TextLabel& label(test::UiTestKit& kit, const std::string& text, float size, Rect r = {100, 100, 300, 100}) {
+TextLabel& label(pagepop::test::UiTestKit& kit, const std::string& text, float size, Rect r = {100, 100, 300, 100}) {
     TextLabel& l = kit.element("label", r.x, r.y, r.width, r.height).addComponent<TextLabel>();
     l.setText(text);
     l.setFontSize(size);
@@ -39,7 +39,7 @@ TextLabel& label(test::UiTestKit& kit, const std::string& text, float size, Rect
 
 TEST(TextLabel, DrawsOneAtlasQuadPerVisibleGlyph) {
     ASSERT_NE(Font::defaultFont(), nullptr) << Font::defaultFontPath();
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     TextLabel& l = label(kit, "Upload Failed!", 20);
     l.setColor({0, 0, 1, 1});
     const auto quads = collectUiDrawList(kit.engine);
@@ -73,7 +73,7 @@ TEST(TextLabel, DrawsOneAtlasQuadPerVisibleGlyph) {
 }
 
 TEST(TextLabel, GlyphsScaleWithTheFontSize) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     TextLabel& l = label(kit, "H", 16);
     const Bounds small = boundsOf(collectUiDrawList(kit.engine));
     l.setFontSize(32);
@@ -93,7 +93,7 @@ TEST(TextLabel, AlignmentPlacesTheBlockInTheRectangle) {
         {TextAnchor::LowerCenter, 'c', 'b'},
     };
     for (const auto& c : cases) {
-        test::UiTestKit kit;
+        pagepop::test::UiTestKit kit;
         TextLabel& l = label(kit, "Hello", 20);
         l.setAlignment(c.anchor);
         const Bounds b = boundsOf(collectUiDrawList(kit.engine));
@@ -115,7 +115,7 @@ TEST(TextLabel, AlignmentPlacesTheBlockInTheRectangle) {
 }
 
 TEST(TextLabel, BreaksLinesAtNewlinesAndWrapsAtSpaces) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     TextLabel& l = label(kit, "one two three four five six", 20, {0, 0, 120, 300});
     auto lines = [&] {
         std::vector<float> baselines;
@@ -138,7 +138,7 @@ TEST(TextLabel, BreaksLinesAtNewlinesAndWrapsAtSpaces) {
 }
 
 TEST(TextLabel, CaretStopsAdvanceThroughTheText) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     TextLabel& l = label(kit, "ab\xC3\xA9", 20);  // "abé": é takes two bytes
     const float x0 = l.caretRect(0).x;
     const float x1 = l.caretRect(1).x;
@@ -152,7 +152,7 @@ TEST(TextLabel, CaretStopsAdvanceThroughTheText) {
 }
 
 TEST(TextLabel, WithoutAFontDrawsNothing) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     TextLabel& l = label(kit, "text", 20);
     l.setFont(nullptr);
     EXPECT_TRUE(collectUiDrawList(kit.engine).empty());

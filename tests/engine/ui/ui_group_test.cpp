@@ -6,7 +6,7 @@
 #include "support/UiTestKit.hpp"
 #include "engine/ui/UiGroup.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 TEST(UiGroup, AlphaIsClampedToZeroOne) {
     const struct {
@@ -14,7 +14,7 @@ TEST(UiGroup, AlphaIsClampedToZeroOne) {
         float out;
     } cases[] = {{0.25f, 0.25f}, {-0.5f, 0.0f}, {1.5f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f},
                  {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {std::numeric_limits<float>::infinity(), 1.0f}};
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     UiGroup& g = kit.engine.createObject("g").addComponent<UiGroup>();
     for (const auto& c : cases) {
         g.setAlpha(c.in);
@@ -23,7 +23,7 @@ TEST(UiGroup, AlphaIsClampedToZeroOne) {
 }
 
 TEST(UiGroup, AlphasAndSwitchesCombineDownTheHierarchy) {
-    test::UiTestKit kit;
+    pagepop::test::UiTestKit kit;
     SceneObject& top = kit.engine.createObject("top");
     SceneObject& middle = top.createChild("middle");
     SceneObject& bottom = middle.createChild("bottom");

@@ -14,11 +14,13 @@
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
+#include "engine/ui/UiRaycast.hpp"
 #include "platform/ads/HouseAdCreatives.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
 
 using namespace pagepop;
 using namespace pagepop::platform;
+using namespace pagepop::engine;
 using Kind = HouseAdCreatives::Kind;
 
 namespace {
@@ -134,6 +136,7 @@ namespace {
 struct HouseAdsRig : test::UiTestKit {
     explicit HouseAdsRig(std::filesystem::path folder) : network(std::move(folder)) {
         input.install(engine);
+        input.setUiPicker([this](Vec2 p) { return UiRaycast::targetAt(engine, p); });
         input.setSource(&script);
         network.setOpener([this](const std::string& a) { opened.push_back(a); });
     }

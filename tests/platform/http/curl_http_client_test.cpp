@@ -14,7 +14,9 @@
 #include "support/PollUntil.hpp"
 #include "support/RawResponseServer.hpp"
 
-using pagepop::Settings;
+using namespace pagepop::engine;
+
+using pagepop::engine::Settings;
 using pagepop::platform::CurlHttpClient;
 using pagepop::platform::HttpForm;
 using pagepop::platform::HttpRequest;

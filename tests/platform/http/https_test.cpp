@@ -11,7 +11,9 @@
 #include "support/LoopbackServer.hpp"
 #include "support/PollUntil.hpp"
 
-using pagepop::Settings;
+using namespace pagepop::engine;
+
+using pagepop::engine::Settings;
 using pagepop::platform::CurlHttpClient;
 using pagepop::platform::HttpForm;
 using pagepop::test::LoopbackReply;

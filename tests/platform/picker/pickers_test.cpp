@@ -14,6 +14,8 @@
 #include "support/LogCapture.hpp"
 
 namespace pagepop::platform {
+
+using namespace pagepop::engine;
 namespace {
 
 void writePicture(const std::filesystem::path& p, int w, int h) {

@@ -8,6 +8,8 @@
 #include "support/TestOidcProvider.hpp"
 
 namespace pagepop::platform {
+
+using namespace pagepop::engine;
 namespace {
 
 using test::TestOidcProvider;

@@ -1,0 +1,69 @@
+#include "content/GeneratedSequenceSource.hpp"
+
+#include "engine/render/PictureDecode.hpp"
+#include "platform/camera/FrameSourceSpec.hpp"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+
+namespace pagepop::platform {
+
+namespace {
+
+bool fail(std::string* error, std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+}
+
+bool checkOptions(const std::map<std::string, std::string>& options, std::string* error) {
+    const auto it = options.find("scenario");
+    if (it != options.end() && !scenarioFromName(it->second)) return fail(error, "unknown scenario '" + it->second + "'");
+    return true;
+}
+
+std::unique_ptr<FrameSource> openGenerated(const std::map<std::string, std::string>& options, std::string* error) {
+    SequenceOptions o;
+    double widthMm = 210;
+    if (!optionNumber(options, "seed", o.seed, error) || !optionNumber(options, "frames", o.frames, error) ||
+        !optionNumber(options, "width", o.size.width, error) || !optionNumber(options, "height", o.size.height, error) ||
+        !optionNumber(options, "hfov", o.hfovDeg, error) || !optionNumber(options, "width-mm", widthMm, error) ||
+        !optionNumber(options, "fps", o.fps, error))
+        return nullptr;
+    if (const auto it = options.find("scenario"); it != options.end()) o.scenario = *scenarioFromName(it->second);
+    GeneratedPage page;
+    page.widthMetres = widthMm / 1000.0;
+    if (const auto it = options.find("target"); it != options.end()) {
+        auto picture = engine::readPicture(it->second, cv::IMREAD_COLOR);
+        if (!picture.ok()) return fail(error, "cannot read target " + picture.error), nullptr;
+        page.master = picture.image;
+    }
+    o.pages.push_back(page);
+    // Smaller pictures need less desk resolution.
+    o.pixelsPerMetre = std::clamp(4000.0 * o.size.width / 1280.0, 1000.0, 4000.0);
+    try {
+        return std::make_unique<GeneratedSequenceSource>(o);
+    } catch (const std::exception& e) {
+        return fail(error, e.what()), nullptr;
+    }
+}
+
+}  // namespace
+
+GeneratedSequenceSource::GeneratedSequenceSource(SequenceOptions options) : gen_(std::move(options)) {}
+
+bool GeneratedSequenceSource::read(Frame& out) {
+    if (next_ >= gen_.frameCount()) return false;
+    truth_ = gen_.render(next_, out.bgr);
+    out.timestamp = truth_.timestamp;
+    out.index = next_++;
+    return true;
+}
+
+std::string GeneratedSequenceSource::describe() const {
+    return std::string("generated ") + scenarioName(gen_.options().scenario) + " seed " + std::to_string(gen_.options().seed);
+}
+
+void installGeneratedSources() { installGeneratedSourceHooks({checkOptions, openGenerated}); }
+
+}  // namespace pagepop::platform

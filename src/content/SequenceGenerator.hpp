@@ -1,0 +1,106 @@
+#pragma once
+#include "platform/tracker/CameraIntrinsics.hpp"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pagepop::platform {
+
+// Ground truth of one page in one generated frame.
+struct PageTruth {
+    std::array<cv::Point2d, 4> corners;  // picture px, top-left origin: TL, TR, BR, BL
+    cv::Matx44f pose;                    // page in the camera (engine) frame, as the tracker reports it
+    double visibleShare = 0;             // share of the page's area inside the picture
+    double coverage = 0;                 // share of the picture the page covers
+    double occludedShare = 0;            // share of the page's visible area under the hand
+};
+
+struct FrameTruth {
+    double timestamp = 0;
+    std::vector<PageTruth> pages;  // one per page on the desk, in the order of SequenceOptions::pages
+};
+
+// How a generated sequence looks and moves.
+enum class Scenario {
+    Smooth,  // hand-held, slow sway and tremor, coloured page, mild noise
+    Blur,    // faster hand motion with motion blur
+    Hard,    // far, steep tilt, close partial views, hand in view, warm/cool light, page leaving view
+    Enter,   // starts on the desk beside the page, then pans onto it and comes closer
+    Empty,   // the desk without the target page (other pages and clutter only)
+    Scripted,  // the camera follows SequenceOptions::cameraPath, with a light hand tremor, in steady light
+};
+
+[[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);
+[[nodiscard]] const char* scenarioName(Scenario s);
+
+struct GeneratedPage {
+    cv::Mat master;              // print master (CV_8UC3); empty: line art made from the seed
+    double widthMetres = 0.21;   // printed width
+    cv::Point2d centre{0, 0};    // on the desk, metres
+    double angleDeg = 0;         // turn on the desk
+    bool coloured = true;        // coloured by PageColourer from the seed, else plain
+    cv::Mat appearance;          // what lies on the desk instead (master-sized CV_8UC3), if given
+};
+
+// One key of a scripted camera path; the camera moves smoothly through the keys.
+struct CameraKey {
+    double at = 0;           // share of the sequence, 0 .. 1
+    double distance = 0.55;  // metres from the point looked at
+    double tiltDeg = 15;     // from straight above
+    double azimuthDeg = 90;  // seen from this side; 90: from beyond the followed page's bottom edge
+    double rollDeg = 0;      // about the view axis
+    double x = 0, y = 0;     // the point looked at on the desk, metres (y toward the followed page's bottom edge)
+};
+
+struct SequenceOptions {
+    std::uint64_t seed = 1;
+    int frames = 300;
+    cv::Size size{1280, 720};
+    double fps = 30;
+    double hfovDeg = 60;
+    Scenario scenario = Scenario::Smooth;
+    // Pages on the desk; empty: one page at the desk centre. The first is the one the camera
+    // follows. In the Empty scenario the followed page is left off the desk.
+    std::vector<GeneratedPage> pages;
+    double pixelsPerMetre = 4000;  // desk texture resolution
+    // Overrides of the scenario's defaults (negative: keep the default).
+    double noiseSigma = -1;       // grey levels
+    double exposure = -1;         // share of the frame interval the shutter is open
+    // The camera's path in the Scripted scenario: two keys at least, in order of `at`.
+    std::vector<CameraKey> cameraPath;
+};
+
+// A coloured page on a cluttered desk seen by a moving pinhole camera, with ground truth for
+// every frame. Frames are rendered on demand and the same options always give the same frames.
+class SequenceGenerator {
+public:
+    explicit SequenceGenerator(SequenceOptions options);
+    ~SequenceGenerator();
+    SequenceGenerator(const SequenceGenerator&) = delete;
+    SequenceGenerator& operator=(const SequenceGenerator&) = delete;
+
+    [[nodiscard]] const SequenceOptions& options() const { return options_; }
+    [[nodiscard]] CameraIntrinsics intrinsics() const;
+    [[nodiscard]] int frameCount() const { return options_.frames; }
+    // The print master of page `i` (what a target is built from) and its printed width.
+    [[nodiscard]] const cv::Mat& master(size_t i = 0) const;
+    [[nodiscard]] double pageWidthMetres(size_t i = 0) const;
+    // Renders frame `index` (0-based) into `bgr` (CV_8UC3) and returns its ground truth.
+    FrameTruth render(int index, cv::Mat& bgr) const;
+    // Ground truth only (cheap).
+    [[nodiscard]] FrameTruth truth(int index) const;
+
+private:
+    struct Impl;
+    SequenceOptions options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pagepop::platform

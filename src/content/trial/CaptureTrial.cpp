@@ -1,0 +1,117 @@
+#include "content/trial/CaptureTrial.hpp"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "content/DemoSequence.hpp"
+#include "app/colouring/SwitchTexture.hpp"
+#include "app/shell/SceneCatalogue.hpp"
+#include "engine/core/Engine.hpp"
+#include "engine/core/SceneObject.hpp"
+#include "engine/core/Settings.hpp"
+#include "engine/host/AppHost.hpp"
+#include "engine/render/Screen.hpp"
+#include "platform/camera/CameraDevice.hpp"
+#include "content/ColouringSimulator.hpp"
+#include "content/GeneratedSequenceSource.hpp"
+#include "platform/camera/PageCatalogue.hpp"
+
+namespace pagepop::app {
+
+using namespace pagepop::engine;
+
+using platform::CameraDevice;
+
+CaptureTrial::Measurement CaptureTrial::measure(const SwitchTexture& st, const CameraDevice& device,
+                                                const platform::PageTruth& page, const cv::Mat& groundTruth) {
+    if (!st.guiTexture) throw std::logic_error("nothing has been captured yet");
+    Measurement m;
+    m.captureMs = st.lastCaptureMilliseconds();
+    m.regionW = st.extendW;
+    m.regionH = st.extendH;
+    m.capture = CaptureFidelity::toBgr(*st.guiTexture);
+    m.ours = CaptureFidelity::compare(m.capture, groundTruth);
+
+    const cv::Mat& picture = device.zoomedPicture();
+    const int W = Screen::width(), H = Screen::height();
+    const bool mh = device.shownMirrored(CameraDevice::kHorizontal);
+    const bool mv = device.shownMirrored(CameraDevice::kVertical);
+    if (const auto ideal = CaptureFidelity::oracle(picture, page.corners, W, H, mh, mv)) {
+        m.oracleCapture = CaptureFidelity::toBgr(*ideal);
+        m.oracle = CaptureFidelity::compare(m.oracleCapture, groundTruth);
+        m.oracleMade = true;
+    }
+    const ScreenCorners truth = CaptureFidelity::screenCorners(page.corners, picture.size(), W, H, mh, mv);
+    auto off = [&](const ObjectHandle& corner, Vec2 t) {
+        const Vec3 p = st.point(*corner.get());
+        return std::hypot(p.x - t.x, p.y - t.y);
+    };
+    m.cornerErrorPx = (off(st.topLeft, truth.topLeft) + off(st.topRight, truth.topRight) +
+                       off(st.downLeft, truth.downLeft) + off(st.downRight, truth.downRight)) /
+                      4.0;
+    return m;
+}
+
+CaptureTrial::Result CaptureTrial::run(const Options& o) {
+    const std::filesystem::path assets = o.assets.empty() ? SceneCatalogue::defaultAssets() : o.assets;
+    const SceneCatalogue scenes = SceneCatalogue::load(assets);
+    const SceneDescription* colouring = nullptr;
+    for (const auto& d : scenes.scenes())
+        if (d.type == SceneDescription::Type::Colouring && !colouring) colouring = &d;
+    if (!colouring) throw std::runtime_error("the assets have no colouring scene");
+    const platform::PageCatalogue pages = platform::PageCatalogue::load(assets / colouring->pages);
+    if (pages.pages().empty()) throw std::runtime_error("the colouring scene has no pages");
+    const platform::PageDescription& page = pages.pages().front();
+    const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
+    if (master.empty()) throw std::runtime_error("cannot read " + page.printMasterPath().string());
+
+    Result result;
+    const cv::Mat coloured = platform::ColouringSimulator().colour(master, o.seed);
+    result.groundTruth = platform::ColouringSimulator::groundTruth(coloured, PageCapture::kSize);
+
+    DemoSequence::Options seq;
+    seq.seed = o.seed;
+    seq.size = o.size;
+    auto source = std::make_unique<platform::GeneratedSequenceSource>(
+        DemoSequence::make(master, coloured, page.printedWidthMetres(), seq));
+    const platform::GeneratedSequenceSource* sequence = source.get();
+    CameraDevice& device = CameraDevice::instance();
+    device.reset();
+    device.setSourceForType(0, std::move(source));
+
+    // Detection inside the frame, so a trial repeats exactly.
+    struct RestoreSettings {
+        Settings saved = Settings::global();
+        ~RestoreSettings() { Settings::setGlobal(saved); }
+    } restore;
+    Settings settings = restore.saved;
+    settings.set("tracking.detectionOnWorker", false);
+    Settings::setGlobal(settings);
+    {
+        Engine engine;
+        scenes.registerScenes(engine);
+        AppHostOptions hostOptions;
+        hostOptions.width = o.size.width;
+        hostOptions.height = o.size.height;
+        hostOptions.mode = ContextMode::Headless;
+        hostOptions.fixedDeltaTime = 1.0f / 30.0f;
+        AppHost host(engine, hostOptions);
+        engine.loadScene(colouring->name);
+        for (int i = 0; i < o.maxFrames && host.step(); ++i) {
+            const SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
+            if (st && st->isReady) {
+                result.captured = true;
+                result.frame = i + 1;
+                result.measurement = measure(*st, device, sequence->lastTruth().pages.front(), result.groundTruth);
+                break;
+            }
+        }
+    }
+    device.reset();
+    return result;
+}
+
+}  // namespace pagepop::app

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+
+#include "content/trial/CaptureFidelity.hpp"
+#include "content/SequenceGenerator.hpp"
+
+namespace pagepop::platform {
+class CameraDevice;
+}
+
+namespace pagepop::app {
+
+class SwitchTexture;
+
+// The colouring road measured: a capture compared with the page as coloured, next to the
+// ideal capture of the same frame (CaptureFidelity::oracle at the true corners).
+class CaptureTrial {
+public:
+    struct Measurement {
+        CaptureFidelity::Score ours, oracle;
+        bool oracleMade = false;
+        double captureMs = 0;
+        int regionW = 0, regionH = 0;
+        double cornerErrorPx = 0;  // mean distance of the projected corners from the true ones
+        cv::Mat capture;            // BGR, upright, 512 x 512
+        cv::Mat oracleCapture;      // empty when the true region is empty
+    };
+
+    struct Options {
+        std::filesystem::path assets;  // empty: the bundled assets
+        std::uint64_t seed = 7;
+        cv::Size size{1280, 720};
+        int maxFrames = 200;  // frames of the sequence to wait for the capture
+    };
+
+    struct Result {
+        bool captured = false;
+        int frame = 0;  // frames run until the capture, counted from the colouring scene's start
+        Measurement measurement;
+        cv::Mat groundTruth;  // BGR, 512 x 512
+    };
+
+    // Measures the capture `st` has just made (call at the end of the frame in which
+    // `isReady` turned true): `page` is the true page of the picture the device shows.
+    [[nodiscard]] static Measurement measure(const SwitchTexture& st, const platform::CameraDevice& device,
+                                             const platform::PageTruth& page, const cv::Mat& groundTruth);
+
+    // Headless: the first page of the assets' colouring scene, coloured with `seed`, on the
+    // demo sequence, until the first capture. Takes over the camera device (reset after).
+    [[nodiscard]] static Result run(const Options& options);
+};
+
+}  // namespace pagepop::app

@@ -1,0 +1,220 @@
+#include "platform/tracker/PatchAligner.hpp"
+
+#include "platform/tracker/Homography.hpp"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pagepop::platform {
+
+namespace {
+
+constexpr int kMaxPatch = 21;
+constexpr int kMaxRadius = 12;
+
+// Level px -> master px.
+cv::Matx33d levelToMaster(const ImageTarget::Level& l) {
+    return {1 / l.scale.x, 0, 0.5 / l.scale.x - 0.5, 0, 1 / l.scale.y, 0.5 / l.scale.y - 0.5, 0, 0, 1};
+}
+
+double parabolaPeak(double a, double b, double c) {
+    const double d = a - 2.0 * b + c;
+    return d < 0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
+}
+
+// Bilinear samples of `img` at M * (x, y) for the n x n grid, each averaged over `k` steps
+// along `streak` (level px) when k > 1; false when any falls outside.
+bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, cv::Point2d streak, int k, float* out) {
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double cx = M(0, 0) * x + M(0, 1) * y + M(0, 2), cy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
+            float acc = 0;
+            for (int j = 0; j < k; ++j) {
+                const double f = k > 1 ? double(j) / (k - 1) - 0.5 : 0.0;
+                const double sx = cx + streak.x * f, sy = cy + streak.y * f;
+                const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+                if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
+                const float fx = float(sx - ix), fy = float(sy - iy);
+                const uchar* r0 = img.ptr<uchar>(iy) + ix;
+                const uchar* r1 = r0 + img.step[0];
+                acc += (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+            }
+            out[y * n + x] = acc / float(k);
+        }
+    }
+    return true;
+}
+
+// Template rows are padded with zeros to whole vectors.
+constexpr int padded(int n) { return (n + 3) / 4 * 4; }
+
+// Zero-mean normalised correlation of the n x n template `t` (zero-mean, norm `tn`, rows of
+// padded(n) floats) at every offset of the (n+2r)^2 region `reg` (row stride `stride`). Window
+// sums come from integral tables; only the cross term is summed per offset, four lanes at a time.
+void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n, int r, double* score) {
+    const int side = 2 * r + 1, w = n + 2 * r, pn = padded(n);
+    constexpr int kW = kMaxPatch + 2 * kMaxRadius;
+    constexpr int kRow = kW + padded(kMaxPatch);
+    const int vw = w + pn;  // room to read a whole padded row at any offset
+    float v[kW * kRow];
+    double s1[(kW + 1) * (kW + 1)], s2[(kW + 1) * (kW + 1)];
+    const int iw = w + 1;
+    for (int x = 0; x < iw; ++x) s1[x] = s2[x] = 0;
+    for (int y = 0; y < w; ++y) {
+        double a = 0, b = 0;
+        s1[(y + 1) * iw] = s2[(y + 1) * iw] = 0;
+        const uchar* row = reg + y * stride;
+        float* vr = v + y * vw;
+        for (int x = 0; x < w; ++x) {
+            const float p = row[x];
+            vr[x] = p;
+            a += p;
+            b += double(p) * p;
+            s1[(y + 1) * iw + x + 1] = s1[y * iw + x + 1] + a;
+            s2[(y + 1) * iw + x + 1] = s2[y * iw + x + 1] + b;
+        }
+        for (int x = w; x < vw; ++x) vr[x] = 0;
+    }
+    const double count = double(n) * n;
+    for (int oy = 0; oy < side; ++oy) {
+        for (int ox = 0; ox < side; ++ox) {
+            float cross = 0;
+#if CV_SIMD128
+            cv::v_float32x4 acc = cv::v_setzero_f32();
+            for (int y = 0; y < n; ++y) {
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; x += 4) acc = cv::v_fma(cv::v_load(tr + x), cv::v_load(row + x), acc);
+            }
+            cross = cv::v_reduce_sum(acc);
+#else
+            for (int y = 0; y < n; ++y) {
+                const float* row = v + (oy + y) * vw + ox;
+                const float* tr = t + y * pn;
+                for (int x = 0; x < pn; ++x) cross += tr[x] * row[x];
+            }
+#endif
+            auto box = [&](const double* s) { return s[(oy + n) * iw + ox + n] - s[oy * iw + ox + n] - s[(oy + n) * iw + ox] + s[oy * iw + ox]; };
+            const double sum = box(s1), var = box(s2) - sum * sum / count;
+            score[oy * side + ox] = var > 1e-6 ? cross / (tn * std::sqrt(var)) : 0.0;
+        }
+    }
+}
+
+}  // namespace
+
+PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H0,
+                                         const std::vector<int>& radii, cv::Point2d blur, int maxPoints) const {
+    Result res;
+    res.H = H0;
+    const PageGeometry& g = target.geometry();
+    const cv::Rect picture(0, 0, grey.cols, grey.rows);
+    const int n = std::clamp(o_.patch, 5, kMaxPatch);
+    const int half = n / 2;
+    float patch[kMaxPatch * kMaxPatch];
+    float padPatch[kMaxPatch * padded(kMaxPatch)];
+    double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
+
+    for (size_t passNo = 0; passNo < radii.size(); ++passNo) {
+        const int r = std::clamp(radii[passNo], 0, kMaxRadius);
+        const int side = 2 * r + 1;
+        const cv::Matx33d& H = res.H;
+        // Level: the coarsest one still about as fine as the page in the picture, judged where
+        // the picture centre falls on the page.
+        cv::Point2d look = Homography::apply(H.inv(), {grey.cols / 2.0, grey.rows / 2.0});
+        look.x = std::clamp(look.x, 0.0, g.cols() - 1.0);
+        look.y = std::clamp(look.y, 0.0, g.rows() - 1.0);
+        const double s = Homography::scaleAt(H, look);
+        const auto& levels = target.levels();
+        size_t L = 0;
+        while (L + 1 < levels.size() && levels[L + 1].scale.x >= s * 0.9) ++L;
+        const ImageTarget::Level& lv = levels[L];
+        const cv::Matx33d HL = H * levelToMaster(lv);
+
+        // Wide searches only need a rough fit: fewer, dearer patches.
+        const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
+        const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
+        // A step of up to two pixels along the streak is smooth enough for the correlation.
+        const int streakSteps = std::min(9, int(std::ceil(cv::norm(blur) / 2)) + 1);
+        double scoreSum = 0;
+        std::vector<cv::Point2f> src, dst;
+        int attempted = 0;
+        for (const cv::Point2f& p : lv.points) {
+            if (attempted >= budget) break;
+            const cv::Point2d q = Homography::apply(HL, p);
+            if (!(std::abs(q.x) < 1e6 && std::abs(q.y) < 1e6)) continue;
+            const cv::Point qi(cvRound(q.x), cvRound(q.y));
+            const cv::Rect search(qi.x - half - r, qi.y - half - r, n + 2 * r, n + 2 * r);
+            if ((search & picture) != search) continue;
+            // Local affine of the homography at p, inverted: picture offsets -> level offsets.
+            const cv::Point2d ex = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(1, 0)) - q;
+            const cv::Point2d ey = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(0, 1)) - q;
+            const cv::Matx22d J(ex.x, ey.x, ex.y, ey.y);
+            if (!(cv::determinant(J) > 1e-6)) continue;
+            ++attempted;
+            const cv::Matx22d Ji = J.inv();
+            const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
+            const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
+                                Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
+            const cv::Point2d streak(Ji(0, 0) * blur.x + Ji(0, 1) * blur.y, Ji(1, 0) * blur.x + Ji(1, 1) * blur.y);
+            if (!samplePatch(lv.image, M, n, streak, streakSteps, patch)) continue;
+            double mean = 0;
+            for (int i = 0; i < n * n; ++i) mean += patch[i];
+            mean /= n * n;
+            double tn = 0;
+            for (int i = 0; i < n * n; ++i) {
+                patch[i] = float(patch[i] - mean);
+                tn += double(patch[i]) * patch[i];
+            }
+            if (tn < 36.0 * n * n) continue;  // flat paper: nothing to align on
+            tn = std::sqrt(tn);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < padded(n); ++x) padPatch[y * padded(n) + x] = x < n ? patch[y * n + x] : 0.f;
+            correlate(padPatch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
+            int bi = 0;
+            for (int i = 1; i < side * side; ++i)
+                if (score[i] > score[bi]) bi = i;
+            scoreSum += std::max(0.0, score[bi]);
+            if (score[bi] < o_.minNcc) continue;
+            const int bx = bi % side, by = bi / side;
+            double dx = 0, dy = 0;
+            if (r > 0) {
+                if (bx == 0 || by == 0 || bx == side - 1 || by == side - 1) continue;  // peak beyond the search
+                dx = parabolaPeak(score[bi - 1], score[bi], score[bi + 1]);
+                dy = parabolaPeak(score[bi - side], score[bi], score[bi + side]);
+            }
+            const cv::Point2d m = lv.toMaster(p);
+            src.emplace_back(float(m.x), float(m.y));
+            dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
+        }
+        res.attempted = attempted;
+        res.meanScore = attempted > 0 ? scoreSum / attempted : 0.0;
+        res.good = 0;
+        res.ok = false;
+        if (src.size() < 8) return res;
+        std::vector<uchar> inl;
+        const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
+        const cv::Mat Hn = cv::findHomography(src, dst, cv::RHO, thr, inl, 500, 0.995);
+        if (Hn.empty()) return res;
+        res.picturePoints.clear();
+        std::vector<cv::Point2f> inlierMaster;
+        for (size_t i = 0; i < inl.size(); ++i)
+            if (inl[i]) res.picturePoints.push_back(dst[i]), inlierMaster.push_back(src[i]);
+        std::vector<cv::Point2f> hull;
+        cv::convexHull(inlierMaster, hull);
+        res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
+        res.good = static_cast<int>(res.picturePoints.size());
+        if (res.good < 8) return res;
+        const cv::Matx33d Hm(Hn);
+        if (!Homography::plausible(Hm, g.masterCorners(), 100)) return res;
+        res.H = Hm;
+        res.ok = true;
+    }
+    return res;
+}
+
+}  // namespace pagepop::platform

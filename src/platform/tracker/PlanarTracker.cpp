@@ -1,0 +1,290 @@
+#include "platform/tracker/PlanarTracker.hpp"
+
+#include "platform/tracker/BrightestChannel.hpp"
+#include "platform/tracker/DetectionWorker.hpp"
+#include "platform/tracker/Homography.hpp"
+#include "platform/tracker/PatchAligner.hpp"
+#include "platform/tracker/TargetDetector.hpp"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace pagepop::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+const cv::Size kFlowWindow(15, 15);
+constexpr int kFlowLevels = 3;
+constexpr int kFlowPoints = 40;
+
+// A new target must agree well with its print master; a tracked one may lose more patches
+// (hand, glare, leaving the picture) before it is dropped.
+bool acceptsDetection(const PatchAligner::Result& r, int percent = 35) {
+    return r.ok && r.attempted >= 16 && r.good >= std::max(16, r.attempted * percent / 100);
+}
+// A pose extrapolated from a sliver of the page is not worth reporting.
+bool keepsTrack(const PatchAligner::Result& r) { return r.ok && r.good >= std::max(10, r.attempted * 25 / 100) && r.support >= 0.06; }
+
+}  // namespace
+
+struct PlanarTracker::Impl {
+    struct Track {
+        bool active = false;
+        cv::Matx33d H;
+        std::vector<cv::Point2f> points;  // picture px of the last matched patches
+        double exposure = 0.5;            // share of the frame interval the shutter seems open
+        int sinceProbe = 1000;            // moving frames since the exposure was last probed
+        cv::Point2d motion;               // picture motion from the frame before
+    };
+
+    const ImageTargetDatabase& db;
+    CameraIntrinsics k;
+    Options options;
+    TargetDetector detector;
+    PatchAligner aligner;   // checks new targets strictly
+    PatchAligner follower{PatchAligner::Options{13, 0.6, 90}};  // tolerates blur on followed ones
+    PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
+    std::unique_ptr<DetectionWorker> worker;
+    std::vector<Track> tracks;
+    std::vector<cv::Mat> pyramid, prevPyramid;
+    cv::Mat grey, small;
+    // The pyramid of the frame the worker is detecting on.
+    std::vector<cv::Mat> jobPyramid;
+    std::uint64_t frameNo = 0;
+    double exposure = 0.5;  // the latest exposure share a track learnt
+    FrameStats stats;
+
+    Impl(const ImageTargetDatabase& d, const CameraIntrinsics& ki, Options o) : db(d), k(ki), options(o), detector(d) {
+        if (options.detectionOnWorker) worker = std::make_unique<DetectionWorker>(d);
+    }
+
+    // Homography from one frame's half-size pyramid to another's, by optical flow of `pts` (full px).
+    std::optional<cv::Matx33d> flow(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const std::vector<cv::Point2f>& pts) const {
+        if (pts.size() < 8 || from.empty() || to.empty()) return std::nullopt;
+        std::vector<cv::Point2f> a, b;
+        const size_t step = std::max<size_t>(1, (pts.size() + kFlowPoints - 1) / kFlowPoints);
+        for (size_t i = 0; i < pts.size(); i += step) a.emplace_back((pts[i].x + 0.5f) * 0.5f - 0.5f, (pts[i].y + 0.5f) * 0.5f - 0.5f);
+        std::vector<uchar> status;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(from, to, a, b, status, err, kFlowWindow, kFlowLevels,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+        std::vector<cv::Point2f> sa, sb;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (status[i]) sa.push_back(a[i]), sb.push_back(b[i]);
+        if (sa.size() < 8) return std::nullopt;
+        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RHO, 1.0, cv::noArray(), 200, 0.99);
+        if (Hm.empty()) return std::nullopt;
+        const cv::Matx33d S = Homography::pictureScale(0.5);
+        return S.inv() * cv::Matx33d(Hm) * S;
+    }
+
+    // Mean picture motion of `pts` under the frame-to-frame homography.
+    static cv::Point2d meanMotion(const cv::Matx33d& m, const std::vector<cv::Point2f>& pts) {
+        cv::Point2d sum;
+        for (const auto& p : pts) sum += Homography::apply(m, cv::Point2d(p)) - cv::Point2d(p);
+        return pts.empty() ? sum : sum / double(pts.size());
+    }
+
+    // Points to follow for a candidate that carries no matched points of its own.
+    static std::vector<cv::Point2f> projectedPoints(const ImageTarget& t, const cv::Matx33d& H, cv::Size size) {
+        std::vector<cv::Point2f> out;
+        const auto& lv = t.levels().back();
+        for (const auto& p : lv.points) {
+            const cv::Point2d q = Homography::apply(H, lv.toMaster(p));
+            if (q.x > 8 && q.y > 8 && q.x < size.width - 9 && q.y < size.height - 9) out.emplace_back(float(q.x), float(q.y));
+        }
+        return out;
+    }
+
+    // Verifies a candidate against the print master (at half size when it was found there:
+    // a blurred picture is sharper there) and starts following it.
+    // `blur` is the streak the camera's own motion draws on the picture, if it moves.
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur) {
+        cv::Matx33d H;
+        std::vector<cv::Point2f> points;
+        if (halfSize) {
+            const cv::Matx33d down = Homography::pictureScale(0.5);
+            const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1}, blur * 0.5);
+            if (!acceptsDetection(r, 30)) return;
+            H = down.inv() * r.H;
+            const auto f = follower.align(grey, t, H, {3, 2}, blur);
+            if (keepsTrack(f)) {
+                H = f.H;
+                points = f.picturePoints;
+            } else {
+                for (const auto& p : r.picturePoints) points.emplace_back((p.x + 0.5f) * 2 - 0.5f, (p.y + 0.5f) * 2 - 0.5f);
+            }
+        } else {
+            const auto r = aligner.align(grey, t, guess, {6, 2, 1});
+            if (!acceptsDetection(r)) return;
+            H = r.H;
+            points = r.picturePoints;
+        }
+        Track& tr = tracks[size_t(t.id())];
+        tr = Track{};
+        tr.active = true;
+        tr.H = H;
+        tr.points = std::move(points);
+        tr.exposure = exposure;
+    }
+
+    // The picture's own motion since the previous frame (full px): the median flow of a grid
+    // of points, as long as most of them agree. Zero when unknown.
+    cv::Point2d pictureMotion() const {
+        if (prevPyramid.empty()) return {};
+        std::vector<cv::Point2f> a, b;
+        for (int y = 1; y <= 6; ++y)
+            for (int x = 1; x <= 8; ++x) a.emplace_back(float(small.cols * x / 9.0), float(small.rows * y / 7.0));
+        std::vector<uchar> status;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(prevPyramid, pyramid, a, b, status, err, kFlowWindow, kFlowLevels);
+        std::vector<float> dx, dy;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (status[i]) dx.push_back(b[i].x - a[i].x), dy.push_back(b[i].y - a[i].y);
+        if (dx.size() < a.size() / 2) return {};
+        std::nth_element(dx.begin(), dx.begin() + dx.size() / 2, dx.end());
+        std::nth_element(dy.begin(), dy.begin() + dy.size() / 2, dy.end());
+        return {2.0 * dx[dx.size() / 2], 2.0 * dy[dy.size() / 2]};
+    }
+
+    // Streak for verifying new candidates in this frame.
+    cv::Point2d candidateBlur() const {
+        const cv::Point2d m = pictureMotion();
+        return cv::norm(m) > 3 ? m * exposure : cv::Point2d();
+    }
+
+    std::vector<bool> untracked() const {
+        std::vector<bool> want(tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i) want[i] = !tracks[i].active;
+        return want;
+    }
+
+    std::vector<TargetObservation> process(const cv::Mat& frame, double) {
+        const auto t0 = Clock::now();
+        stats = FrameStats{};
+        ++frameNo;
+        tracks.resize(db.size());
+        const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
+
+        brightestChannel(frame, grey);
+        cv::resize(grey, small, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
+        pyramid.clear();
+        cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
+        stats.prepareMs = msSince(t0);
+        const auto tf = Clock::now();
+
+        // Follow what was tracked.
+        for (size_t id = 0; id < tracks.size(); ++id) {
+            Track& tr = tracks[id];
+            if (!tr.active) continue;
+            const ImageTarget& t = db.target(int(id));
+            cv::Matx33d guess = tr.H;
+            cv::Point2d motion;
+            if (const auto m = flow(prevPyramid, pyramid, tr.points)) {
+                guess = *m * tr.H;
+                motion = meanMotion(*m, tr.points);
+            }
+            // The streak is drawn at this frame's speed: half a frame on from the mean motion.
+            const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
+            tr.motion = motion;
+            // Fast motion smears the picture: match patches smeared by the same streak. How long
+            // the shutter stays open is learnt by probing a little shorter and longer streaks.
+            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 2) {
+                tr.sinceProbe = 0;
+                double best = -1, bestExposure = tr.exposure;
+                for (double e : {tr.exposure - 0.2, tr.exposure, tr.exposure + 0.2}) {
+                    if (e < 0 || e > 1.0) continue;
+                    const double sc = aligner.align(grey, t, guess, {2}, speed * e, 16).meanScore;
+                    if (sc > best) best = sc, bestExposure = e;
+                }
+                tr.exposure = bestExposure;
+            }
+            const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
+            const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
+            // Smeared patches cost more and say less: fewer of them.
+            const auto r = follower.align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
+            if (keepsTrack(r)) {
+                tr.H = r.H;
+                tr.points = r.picturePoints;
+                exposure = tr.exposure;
+            } else {
+                tr = Track{};
+            }
+        }
+
+        stats.followMs = msSince(tf);
+
+        // Look for the rest.
+        const std::vector<bool> want = untracked();
+        const bool anyWanted = std::find(want.begin(), want.end(), true) != want.end();
+        if (worker) {
+            if (auto res = worker->take()) {
+                const cv::Point2d blur = res->candidates.empty() ? cv::Point2d() : candidateBlur();
+                for (const auto& c : res->candidates) {
+                    if (tracks[size_t(c.id)].active) continue;
+                    const ImageTarget& t = db.target(c.id);
+                    cv::Matx33d guess = c.H;
+                    if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
+                    startTrack(t, guess, c.fromHalfSize, blur);
+                }
+            }
+            if (anyWanted && worker->idle()) {
+                jobPyramid = pyramid;
+                worker->submit(grey.clone(), untracked(), frameNo);
+            }
+        } else if (anyWanted) {
+            const auto td = Clock::now();
+            const auto candidates = detector.detect(grey, want, small);
+            const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
+            for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
+            stats.detectionRan = true;
+            stats.detectionMs = msSince(td);
+        }
+        std::swap(prevPyramid, pyramid);
+
+        std::vector<TargetObservation> out;
+        for (size_t id = 0; id < tracks.size(); ++id) {
+            Track& tr = tracks[id];
+            if (!tr.active) continue;
+            const ImageTarget& t = db.target(int(id));
+            const auto pose = t.geometry().poseFromHomography(tr.H, kf);
+            if (!pose) {
+                tr = Track{};
+                continue;
+            }
+            out.push_back({int(id), t.name(), tr.H, Homography::apply(tr.H, t.geometry().masterCorners()), *pose});
+        }
+        stats.tracked = int(out.size());
+        stats.totalMs = msSince(t0);
+        return out;
+    }
+};
+
+PlanarTracker::PlanarTracker(const ImageTargetDatabase& db, const CameraIntrinsics& k) : PlanarTracker(db, k, Options{}) {}
+PlanarTracker::PlanarTracker(const ImageTargetDatabase& db, const CameraIntrinsics& k, Options o)
+    : impl_(std::make_unique<Impl>(db, k, o)) {}
+PlanarTracker::~PlanarTracker() = default;
+
+std::vector<TargetObservation> PlanarTracker::process(const cv::Mat& frameBgr, double timestamp) {
+    if (frameBgr.empty() || frameBgr.type() != CV_8UC3) return {};
+    return impl_->process(frameBgr, timestamp);
+}
+
+void PlanarTracker::reset() {
+    for (auto& t : impl_->tracks) t = Impl::Track{};
+    impl_->prevPyramid.clear();
+}
+
+void PlanarTracker::setIntrinsics(const CameraIntrinsics& k) { impl_->k = k; }
+const CameraIntrinsics& PlanarTracker::intrinsics() const { return impl_->k; }
+const PlanarTracker::FrameStats& PlanarTracker::lastStats() const { return impl_->stats; }
+
+}  // namespace pagepop::platform

@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/tracker/HammingMatcher.hpp"
+#include "platform/tracker/ImageTargetDatabase.hpp"
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <vector>
+
+namespace pagepop::platform {
+
+// Finds targets in a whole picture: ORB features on the brightest channel, nearest-neighbour
+// matching with a ratio test, and a RANSAC homography per target. It looks in the half-size
+// picture first (cheap, and motion blur halves there), then in the full picture for targets
+// still missing (far pages). Its candidates are rough and unverified; the tracker refines
+// and checks them against the print master.
+class TargetDetector {
+public:
+    struct Candidate {
+        int id = 0;
+        cv::Matx33d H;  // master px -> picture px (full size)
+        int inliers = 0;
+        bool fromHalfSize = false;  // found in the half-size picture
+    };
+
+    explicit TargetDetector(const ImageTargetDatabase& db);
+
+    // `grey` is the picture's brightest channel, `half` the same at half size (made from
+    // `grey` when empty); `wanted[id]` says which targets to look for.
+    [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& half = {});
+    // One picture as it is, no second size; `fine` for the full-size pass.
+    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false);
+
+private:
+    const ImageTargetDatabase& db_;
+    cv::Ptr<cv::ORB> orb_;      // half-size pictures: pages from small to filling the picture
+    cv::Ptr<cv::ORB> orbFine_;  // full-size pictures: only the small (far) pages are left to find
+    // Per target: all features for the half-size pass; for the full-size pass only those from
+    // the master's coarser levels, since only pages smaller than the master's detection size
+    // remain to be found there (`fineIndex` maps back to the target's keypoints).
+    std::vector<HammingMatcher> matchers_, fineMatchers_;
+    std::vector<std::vector<int>> fineIndex_;
+};
+
+}  // namespace pagepop::platform

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "content/DemoSequence.hpp"
+#include "content/SequenceGenerator.hpp"
+
+namespace pagepop::app {
+namespace {
+
+using platform::CameraKey;
+using platform::Scenario;
+using platform::SequenceGenerator;
+using platform::SequenceOptions;
+
+SequenceOptions scripted(std::vector<CameraKey> path) {
+    SequenceOptions o;
+    o.scenario = Scenario::Scripted;
+    o.frames = 10;
+    o.size = {320, 180};
+    o.pixelsPerMetre = 500;
+    o.cameraPath = std::move(path);
+    return o;
+}
+
+TEST(ScriptedSequence, NeedsTwoKeysInOrder) {
+    CameraKey a, b;
+    a.at = 0;
+    b.at = 1;
+    EXPECT_THROW(SequenceGenerator(scripted({})), std::invalid_argument);
+    EXPECT_THROW(SequenceGenerator(scripted({a})), std::invalid_argument);
+    EXPECT_THROW(SequenceGenerator(scripted({b, a})), std::invalid_argument);
+    EXPECT_THROW(SequenceGenerator(scripted({a, a})), std::invalid_argument);
+    EXPECT_NO_THROW(SequenceGenerator(scripted({a, b})));
+    EXPECT_EQ(platform::scenarioFromName("scripted"), Scenario::Scripted);
+}
+
+TEST(ScriptedSequence, CameraLooksWhereThePathSays) {
+    // Straight down on the page's centre, then on a point 5 cm to its right.
+    CameraKey centre, right;
+    centre.at = 0;
+    centre.tiltDeg = 0;
+    right = centre;
+    right.at = 1;
+    right.x = 0.05;
+    const SequenceGenerator g(scripted({centre, right}));
+    auto middle = [](const platform::PageTruth& t) {
+        cv::Point2d m;
+        for (const auto& c : t.corners) m += c * 0.25;
+        return m;
+    };
+    const cv::Point2d first = middle(g.truth(0).pages.front()), last = middle(g.truth(9).pages.front());
+    EXPECT_NEAR(first.x, 159.5, 1.5);
+    EXPECT_NEAR(first.y, 89.5, 1.5);
+    EXPECT_LT(last.x, first.x - 20) << "looking further right puts the page further left";
+}
+
+// The demo's story, read from the ground truth: partly in view, wholly in view by the
+// capture time and from then on, upside down in the camera's picture.
+TEST(DemoSequence, PageComesIntoViewThenStays) {
+    const cv::Mat master = cv::imread(std::string(PAGEPOP_SOURCE_DIR) + "/assets/pages/house/print_master.png");
+    ASSERT_FALSE(master.empty());
+    DemoSequence::Options o;
+    SequenceOptions s = DemoSequence::make(master, master, 0.148, o);
+    s.pixelsPerMetre = 400;  // the truth does not depend on the desk's detail
+    const SequenceGenerator g(s);
+    const int wholly = static_cast<int>(DemoSequence::kWhollyInViewBy * o.fps);
+    const auto first = g.truth(0).pages.front();
+    EXPECT_GT(first.visibleShare, 0.3);
+    EXPECT_LT(first.visibleShare, 0.9);
+    for (int i = wholly; i < g.frameCount(); ++i) {
+        const platform::FrameTruth t = g.truth(i);
+        for (const cv::Point2d& c : t.pages.front().corners)
+            ASSERT_TRUE(c.x > -0.5 && c.x < o.size.width - 0.5 && c.y > -0.5 && c.y < o.size.height - 0.5)
+                << "frame " << i << " corner " << c;
+    }
+    const auto held = g.truth(wholly).pages.front();
+    EXPECT_GT(held.corners[0].y, held.corners[2].y) << "top-left below bottom-right: upside down";
+    EXPECT_GT(held.corners[0].x, held.corners[2].x);
+    EXPECT_THROW((void)DemoSequence::make(master, cv::Mat(), 0.148, o), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pagepop::app

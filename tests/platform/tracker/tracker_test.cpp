@@ -1,0 +1,209 @@
+#include "support/ArTestSupport.hpp"
+#include "platform/tracker/ImageTargetDatabase.hpp"
+#include "content/LineArtGenerator.hpp"
+#include "content/PageColourer.hpp"
+#include "platform/tracker/PlanarTracker.hpp"
+#include "content/TrackingScore.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace pagepop::platform;
+using namespace pagepop::platform::testing;
+
+namespace {
+
+std::optional<std::array<cv::Point2d, 4>> cornersOf(const std::vector<TargetObservation>& obs, int id = 0) {
+    for (const auto& o : obs)
+        if (o.id == id) return o.corners;
+    return std::nullopt;
+}
+
+// One short hand-held sequence of a coloured page, shared by the tests below.
+class TrackerOnSequence : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gen_ = std::make_unique<SequenceGenerator>(smallSequence(Scenario::Smooth, 7, 40));
+        db_ = std::make_unique<ImageTargetDatabase>();
+        db_->add("page", gen_->master(), gen_->pageWidthMetres() * 1000);
+    }
+    static void TearDownTestSuite() {
+        db_.reset();
+        gen_.reset();
+    }
+    static std::unique_ptr<SequenceGenerator> gen_;
+    static std::unique_ptr<ImageTargetDatabase> db_;
+};
+std::unique_ptr<SequenceGenerator> TrackerOnSequence::gen_;
+std::unique_ptr<ImageTargetDatabase> TrackerOnSequence::db_;
+
+TEST_F(TrackerOnSequence, FindsTheColouredPageInTheFirstFrame) {
+    PlanarTracker tracker(*db_, gen_->intrinsics());
+    cv::Mat frame;
+    const FrameTruth truth = gen_->render(0, frame);
+    const auto obs = tracker.process(frame, truth.timestamp);
+    ASSERT_EQ(obs.size(), 1u);
+    EXPECT_EQ(obs[0].id, 0);
+    EXPECT_EQ(obs[0].name, "page");
+    EXPECT_TRUE(tracker.lastStats().detectionRan);
+    EXPECT_LT(maxCornerDistance(obs[0].corners, truth.pages[0].corners), 1.5);
+}
+
+// Through the whole sequence: every frame tracked, sub-pixel corners, and the pose puts the
+// page's corner objects on the reported corners and on the true ones.
+TEST_F(TrackerOnSequence, FollowsThePageWithAPoseThatProjectsOntoItsCorners) {
+    PlanarTracker tracker(*db_, gen_->intrinsics());
+    TrackingScore score;
+    const auto local = db_->target(0).geometry().localCorners();
+    cv::Mat frame;
+    int detections = 0;
+    for (int i = 0; i < gen_->frameCount(); ++i) {
+        const FrameTruth truth = gen_->render(i, frame);
+        const auto obs = tracker.process(frame, truth.timestamp);
+        detections += tracker.lastStats().detectionRan;
+        score.add(truth.pages[0], cornersOf(obs));
+        if (obs.empty()) continue;
+        std::array<cv::Point2d, 4> projected;
+        for (int c = 0; c < 4; ++c) projected[size_t(c)] = engineProject(obs[0].pose, gen_->intrinsics(), local[size_t(c)]);
+        EXPECT_LT(maxCornerDistance(projected, obs[0].corners), 1.0) << "frame " << i;
+        EXPECT_LT(maxCornerDistance(projected, truth.pages[0].corners), 2.0) << "frame " << i;
+    }
+    EXPECT_EQ(score.trackedFrames(), gen_->frameCount());
+    EXPECT_LT(score.medianError(), 0.6);
+    EXPECT_EQ(score.shareWithin(3), 1.0);
+    EXPECT_EQ(detections, 1) << "a followed page needs no new detection";
+}
+
+TEST_F(TrackerOnSequence, ResetForgetsTheTrack) {
+    PlanarTracker tracker(*db_, gen_->intrinsics());
+    cv::Mat frame;
+    (void)gen_->render(3, frame);
+    ASSERT_EQ(tracker.process(frame, 0).size(), 1u);
+    ASSERT_EQ(tracker.process(frame, 0).size(), 1u);
+    EXPECT_FALSE(tracker.lastStats().detectionRan);
+    tracker.reset();
+    ASSERT_EQ(tracker.process(frame, 0).size(), 1u);
+    EXPECT_TRUE(tracker.lastStats().detectionRan);
+}
+
+TEST_F(TrackerOnSequence, WorkerThreadDetectionIsTakenUpOnTheCallersThread) {
+    PlanarTracker tracker(*db_, gen_->intrinsics(), PlanarTracker::Options{true});
+    cv::Mat frame;
+    int i = 0, foundAt = -1;
+    // Frames keep coming while the worker detects; give it up to a few seconds of them.
+    for (int tries = 0; tries < 300 && foundAt < 0; ++tries) {
+        const FrameTruth truth = gen_->render(i, frame);
+        const auto obs = tracker.process(frame, truth.timestamp);
+        EXPECT_FALSE(tracker.lastStats().detectionRan);
+        if (!obs.empty()) {
+            foundAt = i;
+            EXPECT_LT(maxCornerDistance(obs[0].corners, truth.pages[0].corners), 1.5);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            if (tries % 3 == 2 && i + 1 < gen_->frameCount()) ++i;
+        }
+    }
+    EXPECT_GE(foundAt, 0);
+}
+
+TEST_F(TrackerOnSequence, WorkerStopsCleanlyWithAJobPending) {
+    auto tracker = std::make_unique<PlanarTracker>(*db_, gen_->intrinsics(), PlanarTracker::Options{true});
+    cv::Mat frame;
+    (void)gen_->render(0, frame);
+    (void)tracker->process(frame, 0);
+    tracker.reset();  // joins the worker mid-detection: fails by hanging, crashing or leaking
+}
+
+TEST(Tracker, NoFalsePositivesWithoutThePage) {
+    // The desk holds other pages of the same style and clutter, but not this one.
+    SequenceOptions o = smallSequence(Scenario::Empty, 5, 12);
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), 210);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    for (int i = 0; i < gen.frameCount(); ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        EXPECT_TRUE(tracker.process(frame, truth.timestamp).empty()) << "frame " << i;
+    }
+    // A different page filling the picture, and flat or noisy pictures.
+    const cv::Mat other = PageColourer::colour(LineArtGenerator::generate(99, {620, 877}), 4);
+    cv::Mat filled;
+    cv::warpPerspective(other, filled, cv::getPerspectiveTransform(std::vector<cv::Point2f>{{0, 0}, {620, 0}, {620, 877}, {0, 877}},
+                                                                   std::vector<cv::Point2f>{{180, 10}, {470, 20}, {460, 350}, {170, 340}}),
+                        {640, 360}, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(90, 120, 150));
+    cv::Mat noise(360, 640, CV_8UC3);
+    cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    for (const cv::Mat& pic : {filled, noise, cv::Mat(360, 640, CV_8UC3, cv::Scalar::all(255)), cv::Mat(360, 640, CV_8UC3, cv::Scalar::all(0))})
+        EXPECT_TRUE(tracker.process(pic, 0).empty());
+}
+
+// Pages coloured in different ways are found in their first frame.
+struct ColouringCase {
+    const char* name;
+    bool coloured;
+    PageColourer::Style style;
+};
+
+void PrintTo(const ColouringCase& c, std::ostream* os) { *os << c.name; }
+
+class TrackerColourings : public ::testing::TestWithParam<ColouringCase> {};
+
+TEST_P(TrackerColourings, FoundInTheFirstFrame) {
+    const ColouringCase& c = GetParam();
+    const cv::Mat master = LineArtGenerator::generate(21);
+    SequenceOptions o = smallSequence(Scenario::Smooth, 21, 3);
+    GeneratedPage page;
+    page.master = master;
+    page.appearance = c.coloured ? PageColourer::colour(master, 5, c.style) : master;
+    o.pages.push_back(page);
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", master, 210);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    const FrameTruth truth = gen.render(0, frame);
+    const auto got = cornersOf(tracker.process(frame, 0));
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_LT(maxCornerDistance(*got, truth.pages[0].corners), 1.5) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, TrackerColourings,
+                         ::testing::Values(ColouringCase{"plain", false, {}}, ColouringCase{"crayon", true, {}},
+                                           ColouringCase{"everythingDark", true, {1.0, 0.8, 12, 3.0}},
+                                           ColouringCase{"scribbledOver", true, {0.9, 0.15, 30, 6.0}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Tracker, SeveralTargetsAtOnce) {
+    SequenceOptions o = smallSequence(Scenario::Smooth, 13, 2);
+    o.hfovDeg = 75;
+    for (int i = 0; i < 2; ++i) {
+        GeneratedPage p;
+        p.master = LineArtGenerator::generate(40 + i, {620, 877});
+        p.centre = {i == 0 ? -0.115 : 0.115, 0};
+        o.pages.push_back(p);
+    }
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("left", gen.master(0), 210);
+    db.add("right", gen.master(1), 210);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    const FrameTruth truth = gen.render(0, frame);
+    ASSERT_GE(truth.pages[0].visibleShare, 0.9);
+    ASSERT_GE(truth.pages[1].visibleShare, 0.9);
+    const auto obs = tracker.process(frame, 0);
+    ASSERT_EQ(obs.size(), 2u);
+    for (int id = 0; id < 2; ++id) {
+        const auto got = cornersOf(obs, id);
+        ASSERT_TRUE(got.has_value()) << id;
+        EXPECT_LT(maxCornerDistance(*got, truth.pages[size_t(id)].corners), 1.5) << id;
+    }
+    EXPECT_EQ(obs[0].name, "left");
+}
+
+}  // namespace
