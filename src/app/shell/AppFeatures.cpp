@@ -5,6 +5,8 @@
 #include "engine/ui/UiSelectable.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 bool set(const Settings& s, const AppFeatures::Setting& k) {

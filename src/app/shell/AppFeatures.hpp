@@ -5,9 +5,9 @@
 
 #include "engine/core/Settings.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Engine;
-}
+}  // namespace pagepop::engine
 
 namespace pagepop::app {
 
@@ -35,9 +35,9 @@ public:
     // The features the app knows.
     [[nodiscard]] static const std::vector<Feature>& all();
     // The features that are off under `settings` (from `file`), each with its line.
-    [[nodiscard]] static std::vector<Off> off(const Settings& settings, const std::filesystem::path& file);
+    [[nodiscard]] static std::vector<Off> off(const engine::Settings& settings, const std::filesystem::path& file);
     // Makes the controls of the off features non-interactable in the loaded scenes.
-    static void disableControls(Engine& engine, const std::vector<Off>& off);
+    static void disableControls(engine::Engine& engine, const std::vector<Off>& off);
 };
 
 }  // namespace pagepop::app

@@ -96,7 +96,7 @@ AppSession::ScopedEnv::~ScopedEnv() {
 AppSession::AppSession(AppSessionOptions options) : options_(std::move(options)) {
     assets_ = options_.assets.empty() ? SceneCatalogue::defaultAssets() : options_.assets;
     headless_ = options_.display == AppSessionOptions::Display::Headless ||
-                (options_.display == AppSessionOptions::Display::Automatic && !GlContext::displayAvailable());
+                (options_.display == AppSessionOptions::Display::Automatic && !displayAvailable());
     for (const fs::path& needed : {assets_ / "scenes" / "index.json", assets_ / "fonts" / "DejaVuSans.ttf",
                                    assets_ / "settings.example.toml"}) {
         std::error_code ec;

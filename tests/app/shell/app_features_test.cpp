@@ -8,6 +8,8 @@
 #include "engine/ui/Button.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 std::vector<std::string> offLines(const std::string& toml) {
