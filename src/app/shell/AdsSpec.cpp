@@ -10,6 +10,8 @@
 #include "engine/core/SceneObject.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using nlohmann::json;

@@ -6,9 +6,9 @@
 
 #include "engine/core/JsonFields.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Scene;
-}
+}  // namespace pagepop::engine
 
 namespace pagepop::app {
 
@@ -29,12 +29,12 @@ struct AdsSpec {
     std::optional<Unit> interstitialAfterSave;
 
     // Throws std::runtime_error naming the field.
-    [[nodiscard]] static AdsSpec fromJson(const JsonFields& r, const nlohmann::json& value, const std::string& field);
+    [[nodiscard]] static AdsSpec fromJson(const engine::JsonFields& r, const nlohmann::json& value, const std::string& field);
 
     // Makes the objects "Ads" (initializer), "AdBanner" and "AdInterstitial", and adds the
     // ad network's screen layer (if it draws into the frame) to every colouring capture's
     // hidden UI of the scene.
-    void build(Scene& scene) const;
+    void build(engine::Scene& scene) const;
 };
 
 }  // namespace pagepop::app

@@ -12,6 +12,8 @@
 #include "engine/render/MeshFilter.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 using nlohmann::json;

@@ -8,10 +8,10 @@
 #include "app/interaction/Rotate.hpp"
 #include "engine/core/JsonFields.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Scene;
 class SceneObject;
-}  // namespace pagepop
+}  // namespace pagepop::engine
 
 namespace pagepop::app {
 
@@ -37,13 +37,13 @@ struct InteractionSpec {
     [[nodiscard]] bool empty() const { return !autoRotate && !drag && !pinchZoom; }
 
     // Throws std::runtime_error naming the field.
-    [[nodiscard]] static InteractionSpec fromJson(const JsonFields& r, const nlohmann::json& value, const std::string& field);
+    [[nodiscard]] static InteractionSpec fromJson(const engine::JsonFields& r, const nlohmann::json& value, const std::string& field);
 
     // On a model's root: the turning and dragging components and a box collider around the
     // model's meshes (so touches on it arrive). Nothing when neither is asked for.
-    void applyToModel(SceneObject& modelRoot) const;
+    void applyToModel(engine::SceneObject& modelRoot) const;
     // The scene-wide part: the pinch zoom's object.
-    void applyToScene(Scene& scene) const;
+    void applyToScene(engine::Scene& scene) const;
 };
 
 }  // namespace pagepop::app

@@ -5,6 +5,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 void InterstitialAfterSave::onStart() {
     if (!manager) manager = engine().findObjectOfType<ColoringManager>(true);
     ColoringManager* m = manager.get();

@@ -10,18 +10,18 @@ class ColoringManager;
 
 // Loads (and so shows, once loaded) an interstitial after each save of the colouring
 // manager: the one set, else the first found in the loaded scenes before the first frame.
-class InterstitialAfterSave : public Component {
+class InterstitialAfterSave : public engine::Component {
 public:
-    Handle<MyInterstitial> interstitial;
-    Handle<ColoringManager> manager;
+    engine::Handle<MyInterstitial> interstitial;
+    engine::Handle<ColoringManager> manager;
 
 protected:
     void onStart() override;
     void onDestroy() override;
 
 private:
-    EventToken token_;
-    Handle<ColoringManager> subscribed_;
+    engine::EventToken token_;
+    engine::Handle<ColoringManager> subscribed_;
 };
 
 }  // namespace pagepop::app

@@ -8,7 +8,7 @@
 
 #include "engine/input/InputSink.hpp"
 #include "engine/render/Screen.hpp"
-#include "engine/render/XiTouchInput.hpp"
+#include "engine/host/XiTouchInput.hpp"
 
 // Last: the X11 headers define macros (None, Bool, Status) that clash with ordinary names.
 #define GLFW_EXPOSE_NATIVE_X11

@@ -27,7 +27,7 @@ public:
     // The UI group that holds the ads, for a network that draws them into the engine's
     // frame: whoever reads the screen (the colouring capture) hides it meanwhile, as a
     // phone's native ad views are never part of the read. None for native views.
-    [[nodiscard]] virtual Handle<UiGroup> screenLayer() { return {}; }
+    [[nodiscard]] virtual engine::Handle<engine::UiGroup> screenLayer() { return {}; }
 
     [[nodiscard]] static AdNetwork& current();
     // Replaces the current network (null: back to the default on next use). Ads made by the

@@ -42,7 +42,7 @@ public:
                                                            AdPosition position) override;
     [[nodiscard]] std::unique_ptr<InterstitialAd> createInterstitial(const std::string& unitId) override;
     // "HouseAds" in the current engine's kept scene, full screen, parent of every ad view.
-    [[nodiscard]] Handle<UiGroup> screenLayer() override;
+    [[nodiscard]] engine::Handle<engine::UiGroup> screenLayer() override;
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     void setOpener(Opener opener) { opener_ = std::move(opener); }

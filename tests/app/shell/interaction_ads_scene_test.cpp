@@ -24,6 +24,7 @@
 
 using namespace pagepop;
 using namespace pagepop::app;
+using namespace pagepop::engine;
 using nlohmann::json;
 
 namespace {

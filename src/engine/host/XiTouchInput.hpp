@@ -5,7 +5,7 @@
 
 #include "engine/math/Vec2.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 class InputSink;
 
@@ -55,4 +55,4 @@ private:
     bool pinchGestures_ = false;
 };
 
-}  // namespace pagepop
+}  // namespace pagepop::engine

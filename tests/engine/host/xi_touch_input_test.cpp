@@ -3,11 +3,11 @@
 #include "support/LogCapture.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/input/InputSystem.hpp"
-#include "engine/gl/GlContext.hpp"
+#include "engine/host/OpenContext.hpp"
 #include "engine/host/GlfwWindow.hpp"
-#include "engine/render/XiTouchInput.hpp"
+#include "engine/host/XiTouchInput.hpp"
 
-using namespace pagepop;
+using namespace pagepop::engine;
 
 TEST(XiTouchInput, TouchesBecomePointersBesideTheMouse) {
     Engine engine;
@@ -39,12 +39,12 @@ TEST(XiTouchInput, APinchGesturesScaleBecomesFingerSpread) {
 }
 
 TEST(XiTouchInput, AWindowOnAnXServerSelectsTouchesOnce) {
-    if (!GlContext::displayAvailable()) GTEST_SKIP() << "no display";
+    if (!displayAvailable()) GTEST_SKIP() << "no display";
     GlfwWindow window(64, 64, "touch");
     window.pollEvents();
     ASSERT_TRUE(window.readsTouches()) << "the X server lacks the input extension 2.2";
     // A second client asking for the same window's touches is refused, and says so.
-    test::LogCapture log;
+    pagepop::test::LogCapture log;
     EXPECT_EQ(XiTouchInput::attach(nullptr, window.x11Window()), nullptr);
     EXPECT_TRUE(log.contains(LogKind::Information, "taken by another client"));
 }

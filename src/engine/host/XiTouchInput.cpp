@@ -1,4 +1,4 @@
-#include "engine/render/XiTouchInput.hpp"
+#include "engine/host/XiTouchInput.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -8,7 +8,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/input/InputSink.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 
 struct XiTouchInput::Connection {
     Display* display = nullptr;
@@ -128,4 +128,4 @@ void XiTouchInput::poll(InputSink& sink, const ToFrame& toFrame) {
     }
 }
 
-}  // namespace pagepop
+}  // namespace pagepop::engine
