@@ -1,0 +1,52 @@
+#pragma once
+#include <string>
+
+#include "app/account/ProfilePictureLoader.hpp"
+#include "app/account/SignInInitiator.hpp"
+#include "app/colouring/ColoringManager.hpp"
+#include "engine/core/Component.hpp"
+#include "engine/core/Handle.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/InputField.hpp"
+
+namespace pagepop::app {
+
+// The upload form: shows the signed-in e-mail as the locked guest code, takes a name and an
+// optional profile picture, and sends the active page's colouring to the event server
+// through the operator upload. When the server has answered it closes the pop-up and opens
+// it again on the result panel (content 0) with "Upload Succes!" or "Upload Failed!".
+class ColoringOperator : public Component {
+public:
+    static constexpr const char* kUploadSuccess = "Upload Succes!";
+    static constexpr const char* kUploadFailed = "Upload Failed!";
+
+    // ---- scene configuration, in this order ----
+    Handle<Button> uploadBtn;
+    Handle<InputField> guestCodeField;
+    Handle<InputField> nameField;
+    Handle<ProfilePictureLoader> ppLoader;
+    Handle<ColoringManager> manager;
+    Handle<SignInInitiator> googleSignIn;
+
+    // Upload button: sends the upload.
+    void uploadTexture();
+    // The upload's callback: the response or failure text and the success flag.
+    void uploadTextureCallback(const std::string& results, bool isSuccess);
+    // End of editing of the guest code and of the name; `value` is not read.
+    void onGuestCodeEdit(const std::string& value);
+    void onNameEdit(const std::string& value);
+    // True when `s` consists of space characters (code 32) only; true for the empty text.
+    [[nodiscard]] static bool ConsistsOfWhiteSpace(const std::string& s);
+
+protected:
+    void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
+    void onStart() override;
+
+private:
+    Routine resultRoutine();
+    [[nodiscard]] bool neitherBlank() const;
+};
+
+}  // namespace pagepop::app
