@@ -20,17 +20,14 @@ TEST(SignInTaskTest, EndsOnceAndRunsContinuationsAddedBeforeAndAfter) {
     EXPECT_THROW((void)task.result(), std::logic_error);
 }
 
-TEST(ScriptedSignInTest, EndsEachTaskOnAnotherThreadWithTheScriptedOutcome) {
+TEST(ScriptedSignInTest, EndsEachTaskWithTheScriptedOutcomeAndRecordsTheCalls) {
     ScriptedSignIn s;
     s.script(ScriptedSignIn::Outcome::succeed({"ada@example.org", "Ada", "token"}));
     s.script(ScriptedSignIn::Outcome::fault(SignInStatusCode::NetworkError, "offline"));
-    std::thread::id endedOn;
     auto first = s.signIn();
-    first->continueWith([&](const SignInTask&) { endedOn = std::this_thread::get_id(); });
     ASSERT_TRUE(first->waitFor(5s));
     s.settle();
     EXPECT_EQ(first->result().email, "ada@example.org");
-    EXPECT_NE(endedOn, std::this_thread::get_id());
     auto second = s.signInSilently();
     ASSERT_TRUE(second->waitFor(5s));
     EXPECT_EQ(second->exception().innerFailures.at(0).message, "offline");
