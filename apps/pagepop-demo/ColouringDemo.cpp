@@ -1,4 +1,5 @@
 #include "ColouringDemo.hpp"
+#include "DemoSave.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -105,6 +106,8 @@ int runColouringDemo(const DemoOptions& o) {
     settings.set("tracking.detectionOnWorker", false);
     // The bundled house ads, unless the settings name a folder of their own.
     if (!settings.string("ads.houseAdsFolder")) settings.set("ads.houseAdsFolder", (assets / "ads").string());
+    DemoSave save(o.out, say);
+    save.prepare(settings);
     Settings::setGlobal(settings);
 
     const app::SceneCatalogue scenes = app::SceneCatalogue::load(assets);
@@ -220,7 +223,8 @@ int runColouringDemo(const DemoOptions& o) {
         if (w.shownFrame > 0 && w.frame == w.shownFrame + 75) keyFrame(frame, "05b_model_turning");
         if (UiGroup* ads = platform::AdNetwork::current().screenLayer().get())
             w.bannerShown = w.bannerShown || ads->object().findChild(platform::HouseAdNetwork::kBannerObject) != nullptr;
-        if (w.frame == total) keyFrame(frame, "06_last_frame");
+        save.onFrame(engine, w.frame, w.shownFrame, [&](const std::string& name) { keyFrame(frame, name); });
+        if (w.frame == total) keyFrame(frame, "07_last_frame");
         if (w.frame % 30 == 0 || w.frame == total)
             say("frame " + std::to_string(w.frame) + "/" + std::to_string(total) + "  " + phaseOf(st) +
                 (st ? (found ? ", page tracked" : ", page not tracked") : ""));
@@ -268,12 +272,14 @@ int runColouringDemo(const DemoOptions& o) {
     summary["video_encoder"] = video.usesFfmpeg() ? "ffmpeg (H.264)" : "OpenCV (MPEG-4)";
     summary["key_frames"] = w.keyFrames;
     summary["window"] = host.hasWindow();
+    save.summarise(summary);
     summary["elapsed_seconds"] = std::round(elapsed * 10.0) / 10.0;
     std::ofstream(o.out / "summary.json") << summary.dump(2) << "\n";
     std::cout << summary.dump(2) << std::endl;
     if (!w.captured) say("the page was not captured");
     if (!videoOk) say("the video was not written completely");
-    return w.captured && videoOk ? 0 : 1;
+    if (save.pressed() && !save.written()) say("the saved colouring was not written");
+    return w.captured && videoOk && (!save.pressed() || save.written()) ? 0 : 1;
 }
 
 }  // namespace pagepop::demo
