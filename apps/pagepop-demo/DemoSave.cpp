@@ -11,6 +11,7 @@
 #include "app/shell/ColouringControls.hpp"
 #include "engine/core/AtomicFile.hpp"
 #include "engine/ui/Button.hpp"
+#include "platform/ads/HouseAdNetwork.hpp"
 
 namespace pagepop::demo {
 namespace {
@@ -33,10 +34,13 @@ std::vector<std::uint8_t> readAll(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The first button of the scene on an object with this name, at any depth.
-Button* buttonNamed(Engine& engine, const std::string& name) {
-    for (Button* b : engine.findObjectsOfType<Button>(true))
-        if (b->object().name() == name) return b;
+// The first active button on an object with this name (under a parent named `parent`,
+// when given), in the scene or among the objects kept across loads.
+Button* buttonNamed(Engine& engine, const std::string& name, const std::string& parent = {}) {
+    for (Button* b : engine.findObjectsOfType<Button>())
+        if (b->object().name() == name &&
+            (parent.empty() || (b->object().parent() && b->object().parent()->name() == parent)))
+            return b;
     return nullptr;
 }
 
@@ -86,9 +90,18 @@ void DemoSave::onFrame(Engine& engine, std::int64_t frame, std::int64_t shownFra
     if (shownFrame < 0) return;
     if (pressedFrame_ < 0 && frame == shownFrame + kAfterShown) press(engine, frame);
     if (pressedFrame_ < 0) return;
+    // The interstitial that a save brings is closed the way a user closes it.
+    if (frame == pressedFrame_ + kCloseAdAfter)
+        if (Button* close = buttonNamed(engine, "Close", platform::HouseAdNetwork::kInterstitialObject)) {
+            close->click();
+            say_("closed the interstitial ad that came with the save");
+        }
     if (frame == pressedFrame_ + kPopUpShot) keyFrame("06_saved_pop_up");
     if (frame == pressedFrame_ + kCloseAfter)
-        if (Button* ok = buttonNamed(engine, app::ColouringControls::kCloseName); ok && ok->isActiveAndEnabled()) ok->click();
+        if (Button* ok = buttonNamed(engine, app::ColouringControls::kCloseName)) {
+            ok->click();
+            say_("pressed OK: the saved pop-up closes");
+        }
 }
 
 void DemoSave::summarise(nlohmann::ordered_json& summary) const {

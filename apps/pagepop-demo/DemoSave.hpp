@@ -12,8 +12,9 @@
 namespace pagepop::demo {
 
 // The end of the demo's road: a second and a half after the model appears, Save is
-// pressed; the "saved" pop-up bounces in and is closed with its OK button two seconds
-// later; the encrypted file the app saved is decrypted to `out`/saved_colouring.jpg.
+// pressed; the "saved" pop-up bounces in (the interstitial ad that comes with a save is
+// closed with its close button a little later) and is closed with its OK button; the
+// encrypted file the app saved is decrypted to `out`/saved_colouring.jpg.
 class DemoSave {
 public:
     using Say = std::function<void(const std::string&)>;
@@ -36,9 +37,11 @@ public:
     // Adds "save_frame", "saved_file" and "saved_colouring" to the summary.
     void summarise(nlohmann::ordered_json& summary) const;
 
+    // Frames after the model appears, and after Save was pressed.
     static constexpr std::int64_t kAfterShown = 45;
-    static constexpr std::int64_t kPopUpShot = 20;
-    static constexpr std::int64_t kCloseAfter = 60;
+    static constexpr std::int64_t kCloseAdAfter = 40;
+    static constexpr std::int64_t kPopUpShot = 55;
+    static constexpr std::int64_t kCloseAfter = 80;
 
 private:
     void press(Engine& engine, std::int64_t frame);
