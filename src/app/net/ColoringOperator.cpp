@@ -10,6 +10,8 @@
 
 namespace pagepop::app {
 
+using namespace pagepop::engine;
+
 namespace {
 
 template <class T>

@@ -15,18 +15,18 @@ namespace pagepop::app {
 // optional profile picture, and sends the active page's colouring to the event server
 // through the operator upload. When the server has answered it closes the pop-up and opens
 // it again on the result panel (content 0) with "Upload Succes!" or "Upload Failed!".
-class ColoringOperator : public Component {
+class ColoringOperator : public engine::Component {
 public:
     static constexpr const char* kUploadSuccess = "Upload Succes!";
     static constexpr const char* kUploadFailed = "Upload Failed!";
 
     // ---- scene configuration, in this order ----
-    Handle<Button> uploadBtn;
-    Handle<InputField> guestCodeField;
-    Handle<InputField> nameField;
-    Handle<ProfilePictureLoader> ppLoader;
-    Handle<ColoringManager> manager;
-    Handle<SignInInitiator> googleSignIn;
+    engine::Handle<engine::Button> uploadBtn;
+    engine::Handle<engine::InputField> guestCodeField;
+    engine::Handle<engine::InputField> nameField;
+    engine::Handle<ProfilePictureLoader> ppLoader;
+    engine::Handle<ColoringManager> manager;
+    engine::Handle<SignInInitiator> googleSignIn;
 
     // Upload button: sends the upload.
     void uploadTexture();
@@ -45,7 +45,7 @@ protected:
     void onStart() override;
 
 private:
-    Routine resultRoutine();
+    engine::Routine resultRoutine();
     [[nodiscard]] bool neitherBlank() const;
 };
 

@@ -11,7 +11,7 @@
 #include "app/colouring/ColoringManager.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/net/ColoringOperator.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/render/Screen.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/InputField.hpp"
@@ -22,6 +22,7 @@
 
 namespace pagepop::test {
 
+using namespace pagepop::engine;
 using app::ColoringManager;
 using app::ColoringOperator;
 using app::PopUpManager;
