@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that includes point down the layers and that no two source folders include each other.
+"""Checks that includes point down the layers and that no two source folders (nor headers) include each other.
 
     check-layers.py [ROOT]    (ROOT: the source tree, default: this script's parent folder)
 
@@ -69,6 +69,7 @@ def sources(top):
 def check(root):
     faults = []
     edges = {}  # folder -> {folder: first include that makes the edge}
+    header_edges = {}  # header -> {header: the include}
     src = os.path.join(root, "src")
     for file in sources(src):
         rel = os.path.relpath(file, src).replace(os.sep, "/")
@@ -87,6 +88,8 @@ def check(root):
                 faults.append(f"{where}: {own} includes \"{inc}\" from a layer above it ({layer_of(target)})")
             if target != own:
                 edges.setdefault(own, {}).setdefault(target, f"{where} includes \"{inc}\"")
+            if rel.endswith(".hpp"):
+                header_edges.setdefault(rel, {}).setdefault(inc, f"{where} includes \"{inc}\"")
     for program, allowed in SHIPPED.items():
         top = os.path.join(root, program)
         for file in sources(top) if os.path.isdir(top) else []:
@@ -106,9 +109,10 @@ def check(root):
                 target = folder_of(inc)
                 if target is not None and layer_of(target) not in TEST_ALLOWED[layer]:
                     faults.append(f"tests/{rel}:{line}: a {layer} test includes \"{inc}\" ({layer_of(target)}), which its program does not link")
-    for cycle in cycles(edges):
-        steps = [edges[a][b] for a, b in zip(cycle, cycle[1:] + cycle[:1])]
-        faults.append("folder cycle " + " -> ".join(cycle + cycle[:1]) + ":\n    " + "\n    ".join(steps))
+    for kind, graph in (("folder", edges), ("header", header_edges)):
+        for cycle in cycles(graph):
+            steps = [graph[a][b] for a, b in zip(cycle, cycle[1:] + cycle[:1])]
+            faults.append(f"{kind} cycle " + " -> ".join(cycle + cycle[:1]) + ":\n    " + "\n    ".join(steps))
     return faults
 
 

@@ -1,6 +1,7 @@
 #include "app/animation/BounceAnimation.hpp"
 
 #include "app/animation/UiElement.hpp"
+#include "engine/core/SceneObject.hpp"
 #include "engine/core/Time.hpp"
 
 namespace pagepop::app {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/animation/UiElement.hpp"
+#include "engine/core/SceneObject.hpp"
 
 namespace pagepop::app {
 

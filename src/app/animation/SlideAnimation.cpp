@@ -1,6 +1,7 @@
 #include "app/animation/SlideAnimation.hpp"
 
 #include "app/animation/UiElement.hpp"
+#include "engine/core/SceneObject.hpp"
 #include "engine/core/Time.hpp"
 #include "engine/render/Screen.hpp"
 

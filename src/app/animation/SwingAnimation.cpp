@@ -6,6 +6,7 @@
 #include "app/animation/CanvasAnimation.hpp"
 #include "app/animation/UiElement.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/core/SceneObject.hpp"
 #include "engine/core/Time.hpp"
 
 namespace pagepop::app {

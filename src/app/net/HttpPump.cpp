@@ -7,7 +7,7 @@ namespace pagepop::app {
 
 using namespace pagepop::engine;
 
-HttpPump::HttpPump() { setExecutionOrder(kExecutionOrder); }
+HttpPump::HttpPump() { setFramePhase(FramePhase::Transfers); }
 
 HttpPump& HttpPump::ensure() { return SingleInstance<HttpPump>::get("HttpPump"); }
 

@@ -7,8 +7,6 @@ namespace pagepop::app {
 // routines watching requests read values of this frame. One per run, kept across scene loads.
 class HttpPump final : public engine::Component {
 public:
-    static constexpr int kExecutionOrder = engine::Component::kTrackingOrder - 100;
-
     HttpPump();
     // The pump of the current engine; made on a kept object "HttpPump" when there is none.
     static HttpPump& ensure();

@@ -67,6 +67,12 @@ void Component::setEnabled(bool on) {
 
 bool Component::isActiveAndEnabled() const { return enabled_ && !dying_ && object_->activeInHierarchy(); }
 
+void Component::setFramePhase(FramePhase phase) {
+    if (framePhase_ == phase) return;
+    framePhase_ = phase;
+    if (object_) engine().updateListDirty_ = true;
+}
+
 void Component::setExecutionOrder(int order) {
     if (executionOrder_ == order) return;
     executionOrder_ = order;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/FramePhase.hpp"
 #include "engine/core/Handle.hpp"
 #include "engine/core/PointerEvent.hpp"
 #include "engine/core/Routine.hpp"
@@ -42,9 +43,9 @@ public:
     void setEnabled(bool on);
     [[nodiscard]] bool isActiveAndEnabled() const;
 
-    // Per-frame calls run by execution order (lower first), then creation order. The AR
-    // tracking driver runs at kTrackingOrder, before the app's components (0).
-    static constexpr int kTrackingOrder = -1000;
+    // Per-frame calls run by frame phase, then execution order (lower first), then creation order.
+    [[nodiscard]] FramePhase framePhase() const { return framePhase_; }
+    void setFramePhase(FramePhase phase);
     [[nodiscard]] int executionOrder() const { return executionOrder_; }
     void setExecutionOrder(int order);
 
@@ -119,6 +120,7 @@ private:
     HandleId id_;
     std::uint64_t serial_ = 0;  // creation order
     int executionOrder_ = 0;
+    FramePhase framePhase_ = FramePhase::Default;
     std::size_t updateIndex_ = static_cast<std::size_t>(-1);  // in updateList_, or in added_ when inAdded_
     bool inAdded_ = false;
     int pendingInvokes_ = 0;
@@ -137,6 +139,39 @@ private:
     [[nodiscard]] const std::function<void()>* findOperation(std::string_view name) const;
 };
 
-}  // namespace pagepop::engine
+namespace detail {
+// SceneObject, named through T so that the queries below need it complete only where they
+// are used: include "engine/core/SceneObject.hpp" there.
+template <class T>
+struct ObjectOf {
+    using type = SceneObject;
+};
+}  // namespace detail
 
-#include "engine/core/SceneObject.hpp"
+template <class T>
+T* Component::getComponent() const {
+    const typename detail::ObjectOf<T>::type* o = object_;
+    return o->template getComponent<T>();
+}
+template <class T>
+std::vector<T*> Component::getComponents() const {
+    const typename detail::ObjectOf<T>::type* o = object_;
+    return o->template getComponents<T>();
+}
+template <class T>
+T* Component::getComponentInChildren(bool includeInactive) const {
+    const typename detail::ObjectOf<T>::type* o = object_;
+    return o->template getComponentInChildren<T>(includeInactive);
+}
+template <class T>
+std::vector<T*> Component::getComponentsInChildren(bool includeInactive) const {
+    const typename detail::ObjectOf<T>::type* o = object_;
+    return o->template getComponentsInChildren<T>(includeInactive);
+}
+template <class T>
+T* Component::getComponentInParent(bool includeInactive) const {
+    const typename detail::ObjectOf<T>::type* o = object_;
+    return o->template getComponentInParent<T>(includeInactive);
+}
+
+}  // namespace pagepop::engine

@@ -197,6 +197,7 @@ void Engine::mergeUpdateList() {
         }
     added_.clear();
     auto before = [](const Component* a, const Component* b) {
+        if (a->framePhase_ != b->framePhase_) return a->framePhase_ < b->framePhase_;
         return a->executionOrder_ != b->executionOrder_ ? a->executionOrder_ < b->executionOrder_
                                                         : a->serial_ < b->serial_;
     };

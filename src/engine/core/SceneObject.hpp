@@ -184,17 +184,4 @@ T* SceneObject::getComponentInParent(bool includeInactive) const {
     return nullptr;
 }
 
-template <class T>
-T* Component::getComponent() const { return object_->getComponent<T>(); }
-template <class T>
-std::vector<T*> Component::getComponents() const { return object_->getComponents<T>(); }
-template <class T>
-T* Component::getComponentInChildren(bool includeInactive) const { return object_->getComponentInChildren<T>(includeInactive); }
-template <class T>
-std::vector<T*> Component::getComponentsInChildren(bool includeInactive) const {
-    return object_->getComponentsInChildren<T>(includeInactive);
-}
-template <class T>
-T* Component::getComponentInParent(bool includeInactive) const { return object_->getComponentInParent<T>(includeInactive); }
-
 }  // namespace pagepop::engine

@@ -2,8 +2,10 @@
 
 namespace pagepop::engine {
 
-// The size of the screen (the rendered frame) in pixels. The renderer sets it when its
-// surface is made or resized; tests set it directly.
+// The size of the screen (the rendered frame) in pixels, the one place that holds it: the
+// renderer asks for its size here when its surface is made or resized, the AR camera asks
+// for the picture's size, tests set it directly, and the renderer's frame follows it at the
+// next render.
 class Screen {
 public:
     [[nodiscard]] static int width() { return width_; }

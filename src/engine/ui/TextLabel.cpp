@@ -1,3 +1,4 @@
+#include "engine/core/SceneObject.hpp"
 #include "engine/ui/TextLabel.hpp"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/render/Camera.hpp"
-#include "engine/gl/GlRenderer.hpp"
 #include "engine/render/Screen.hpp"
 #include "engine/render/Texture.hpp"
 #include "platform/camera/CameraSettings.hpp"
@@ -237,12 +236,9 @@ void CameraDevice::present(Camera& camera) const {
     const CameraIntrinsics& k = d.zoomedK;
     // The engine counts picture positions from the top-left corner, not the first pixel's centre.
     camera.setIntrinsics({float(k.fx), float(k.fy), float(k.cx + 0.5), float(k.cy + 0.5), k.width, k.height});
+    // The screen takes the picture's size; the renderer's frame follows the screen.
     const int w = d.zoomed.cols, h = d.zoomed.rows;
-    if (GlRenderer* r = GlRenderer::active()) {
-        if (r->width() != w || r->height() != h) r->resize(w, h);
-    } else if (Screen::width() != w || Screen::height() != h) {
-        Screen::setSize(w, h);
-    }
+    if (Screen::width() != w || Screen::height() != h) Screen::setSize(w, h);
 }
 
 bool CameraDevice::hasPicture() const { return impl_->hasPicture; }

@@ -57,7 +57,7 @@ void TrackingDriver::onCreate() {
         return;
     }
     claimed_ = true;
-    setExecutionOrder(kTrackingOrder);
+    setFramePhase(FramePhase::Sensors);
 }
 
 void TrackingDriver::onStart() {

@@ -18,7 +18,7 @@ class ImageTargetDatabase;
 class PlanarTracker;
 
 // The AR session's per-frame step: one instance, on an object kept across scene loads, at
-// Component::kTrackingOrder so it runs before the app's per-frame calls. Every frame it
+// the Sensors frame phase so it runs before the app's per-frame calls. Every frame it
 //   1 advances the camera device (next picture, zoom, background and projection of the
 //     main camera),
 //   2 runs the tracker on a new picture (detection on a worker thread when

@@ -112,20 +112,24 @@ TEST_F(Lifecycle, ComponentAddedDuringStartStartsInTheSameFrame) {
     EXPECT_EQ(journal.take(), "a:start b:create b:enable b:start a:update b:update");
 }
 
-TEST_F(Lifecycle, UpdatesRunByExecutionOrderThenCreationOrder) {
+TEST_F(Lifecycle, UpdatesRunByPhaseThenExecutionOrderThenCreationOrder) {
     Time::setFixedDeltaTime(1.0f);
     struct Case {
         const char* tag;
         int order;
+        FramePhase phase;
     };
-    for (Case c : {Case{"app1", 0}, Case{"late", 5}, Case{"tracker", Component::kTrackingOrder}, Case{"app2", 0}}) {
+    for (Case c : {Case{"app1", 0, FramePhase::Default}, Case{"late", 5, FramePhase::Default},
+                   Case{"tracker", 0, FramePhase::Sensors}, Case{"early", -5000, FramePhase::Default},
+                   Case{"pump", 10, FramePhase::Transfers}, Case{"app2", 0, FramePhase::Default}}) {
         auto& r = engine.createObject(c.tag).addComponent<Recorder>(journal, c.tag);
         r.setExecutionOrder(c.order);
+        r.setFramePhase(c.phase);
     }
     engine.runFrame(kDt);
     journal.take();
     engine.runFrame(kDt);
-    EXPECT_EQ(journal.take(), "tracker:update app1:update app2:update late:update");
+    EXPECT_EQ(journal.take(), "pump:update tracker:update early:update app1:update app2:update late:update");
 }
 
 TEST_F(Lifecycle, FixedStepsFollowScaledTime) {

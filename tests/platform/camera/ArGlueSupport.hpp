@@ -9,6 +9,7 @@
 
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/core/SceneObject.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/math/Quat.hpp"
 #include "engine/math/Vec2.hpp"

@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackingDriverAutoStart,
 TEST_F(TrackingDriverTest, OneDriverPerRun) {
     TrackingDriver& first = TrackingDriver::instance();
     EXPECT_EQ(&TrackingDriver::instance(), &first);
-    EXPECT_EQ(first.executionOrder(), Component::kTrackingOrder);
+    EXPECT_EQ(first.framePhase(), FramePhase::Sensors);
     LogLines log;
     engine_->createObject("Another").addComponent<TrackingDriver>();
     frame();

@@ -40,6 +40,9 @@ FAULTS = [
     ("the shipped app includes content", {"apps/pagepop/main.cpp": '#include "content/Generator.hpp"\n'}, "apps/pagepop ships"),
     ("two engine folders", {"src/engine/core/Bad.cpp": '#include "engine/ui/Label.hpp"\n'},
      "folder cycle engine/core -> engine/ui -> engine/render -> engine/core"),
+    ("two headers", {"src/engine/core/Log.hpp": '#include "engine/core/Other.hpp"\n',
+                     "src/engine/core/Other.hpp": '#pragma once\n#include "engine/core/Log.hpp"\n'},
+     "header cycle engine/core/Log.hpp -> engine/core/Other.hpp -> engine/core/Log.hpp"),
     ("two app folders", {"src/app/shell/Bad.cpp": '#include "app/net/Pump.hpp"\n'}, "folder cycle app/net -> app/shell -> app/net"),
 ]
 
