@@ -14,6 +14,8 @@
 #include "platform/ads/HouseAdNetwork.hpp"
 
 namespace pagepop::demo {
+
+using namespace pagepop::engine;
 namespace {
 
 namespace fs = std::filesystem;

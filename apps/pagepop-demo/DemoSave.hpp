@@ -25,11 +25,11 @@ public:
     // The app's data folder becomes `out`/data, so the run leaves the user's own alone; a
     // run without a pass phrase and salt in the settings or the environment saves with a
     // random pair of its own (never shown).
-    void prepare(Settings& settings) const;
+    void prepare(engine::Settings& settings) const;
 
     // Called after each rendered frame; `shownFrame` is the frame the model appeared in
     // (< 0 before). `keyFrame` writes the frame just rendered under a name.
-    void onFrame(Engine& engine, std::int64_t frame, std::int64_t shownFrame, const KeyFrame& keyFrame);
+    void onFrame(engine::Engine& engine, std::int64_t frame, std::int64_t shownFrame, const KeyFrame& keyFrame);
 
     // Save was pressed and the decrypted colouring was written.
     [[nodiscard]] bool pressed() const { return pressedFrame_ >= 0; }
@@ -44,7 +44,7 @@ public:
     static constexpr std::int64_t kCloseAfter = 80;
 
 private:
-    void press(Engine& engine, std::int64_t frame);
+    void press(engine::Engine& engine, std::int64_t frame);
 
     std::filesystem::path out_;
     Say say_;

@@ -45,87 +45,87 @@ protected:
     UploadFormRig() {
         std::random_device rd;
         dataFolder = std::filesystem::temp_directory_path() / ("pagepop-upload-" + std::to_string(rd()));
-        AppInfo::Facts f = facts(Platform::Linux, "com.example.pagepop", "1.2.3", "Test Rig x86_64");
+        engine::AppInfo::Facts f = facts(engine::Platform::Linux, "com.example.pagepop", "1.2.3", "Test Rig x86_64");
         f.dataFolder = dataFolder;
-        AppInfo::pin(f);
-        Screen::setSize(1080, 1920);
+        engine::AppInfo::pin(f);
+        engine::Screen::setSize(1080, 1920);
         platform::GalleryPicker::setInstance(gallery);
         platform::CameraPicker::setInstance(camera);
     }
     ~UploadFormRig() override {
         platform::GalleryPicker::setInstance(nullptr);
         platform::CameraPicker::setInstance(nullptr);
-        Screen::setSize(1280, 720);
+        engine::Screen::setSize(1280, 720);
         std::error_code ec;
         std::filesystem::remove_all(dataFolder, ec);
     }
 
     void useServer(const std::string& mainHost) {
-        Settings s = Settings::global();
+        engine::Settings s = engine::Settings::global();
         s.set("server.authKey", std::string(kKey));
         s.set("server.operatorEmail", std::string(kOperatorEmail));
         s.set("server.operatorPassword", std::string(kPassword));
         s.set("server.mainHost", mainHost);
-        Settings::setGlobal(s);
+        engine::Settings::setGlobal(s);
     }
 
-    static PopUpManager& popUp(SceneObject& o, std::initializer_list<const char*> panels) {
-        RectTransform::of(o).setSizeDelta({800, 900});
+    static PopUpManager& popUp(engine::SceneObject& o, std::initializer_list<const char*> panels) {
+        engine::RectTransform::of(o).setSizeDelta({800, 900});
         PopUpManager& p = o.addComponent<PopUpManager>();
         p.setup();
-        SceneObject* frame = o.findChild(PopUpManager::kFrameName);
+        engine::SceneObject* frame = o.findChild(PopUpManager::kFrameName);
         for (const char* name : panels) p.content.push_back(frame->createChild(name).handle());
         return p;
     }
-    InputField& field(SceneObject& parent, const char* name) {
-        SceneObject& o = parent.createChild(name);
-        RectTransform::of(o).setSizeDelta({400, 60});
-        o.addComponent<UiImage>();
-        o.createChild("Text").addComponent<TextLabel>();
-        return o.addComponent<InputField>();
+    engine::InputField& field(engine::SceneObject& parent, const char* name) {
+        engine::SceneObject& o = parent.createChild(name);
+        engine::RectTransform::of(o).setSizeDelta({400, 60});
+        o.addComponent<engine::UiImage>();
+        o.createChild("Text").addComponent<engine::TextLabel>();
+        return o.addComponent<engine::InputField>();
     }
 
     // Builds the scene and runs its first frame (pop-ups close themselves).
     void build() {
         handler = &placeHandler();
-        SceneObject& resultObject = engine.createObject("ResultPopUp");
+        engine::SceneObject& resultObject = engine.createObject("ResultPopUp");
         resultPopUp = &popUp(resultObject, {"Result"});
-        infoText = &resultPopUp->content[0]->createChild("Info").addComponent<TextLabel>();
+        infoText = &resultPopUp->content[0]->createChild("Info").addComponent<engine::TextLabel>();
 
-        SceneObject& uploadObject = engine.createObject("UploadPopUp");
+        engine::SceneObject& uploadObject = engine.createObject("UploadPopUp");
         uploadPopUp = &popUp(uploadObject, {"Notice", "Form"});
-        SceneObject& formPanel = *uploadPopUp->content[1].get();
+        engine::SceneObject& formPanel = *uploadPopUp->content[1].get();
         formPanel.setActive(false);  // configured before its components wake up
         guestCode = &field(formPanel, "GuestCode");
         name = &field(formPanel, "Name");
-        SceneObject& buttonObject = formPanel.createChild("Upload");
-        buttonObject.addComponent<UiImage>();
-        uploadButton = &buttonObject.addComponent<Button>();
+        engine::SceneObject& buttonObject = formPanel.createChild("Upload");
+        buttonObject.addComponent<engine::UiImage>();
+        uploadButton = &buttonObject.addComponent<engine::Button>();
         uploadButton->setInteractable(false);
-        SceneObject& pictureObject = formPanel.createChild("Picture");
-        profileView = &pictureObject.addComponent<UiImage>();
+        engine::SceneObject& pictureObject = formPanel.createChild("Picture");
+        profileView = &pictureObject.addComponent<engine::UiImage>();
         ppLoader = &formPanel.addComponent<ProfilePictureLoader>();
         ppLoader->viewImage = profileView;
         form = &formPanel.addComponent<ColoringOperator>();
 
-        SceneObject& page = engine.createObject("frog");
+        engine::SceneObject& page = engine.createObject("frog");
         frog = &page.addComponent<SwitchTexture>();
         frog->setEnabled(false);
-        SceneObject& resetObject = engine.createObject("Reset");
-        resetObject.addComponent<UiImage>();
-        SceneObject& managerObject = engine.createObject("ColoringManager");
+        engine::SceneObject& resetObject = engine.createObject("Reset");
+        resetObject.addComponent<engine::UiImage>();
+        engine::SceneObject& managerObject = engine.createObject("ColoringManager");
         managerObject.setActive(false);
         manager = &managerObject.addComponent<ColoringManager>();
-        manager->resetBtn = &resetObject.addComponent<Button>();
+        manager->resetBtn = &resetObject.addComponent<engine::Button>();
         manager->popUp = resultPopUp;
         manager->infoText = infoText;
         manager->itemList = {{"frog", frog}};
         managerObject.setActive(true);
 
-        SceneObject& signInObject = engine.createObject("SignIn");
+        engine::SceneObject& signInObject = engine.createObject("SignIn");
         signIn = &signInObject.addComponent<SignInTest>();
         signIn->webClientId = "pagepop-test.apps.example";
-        SceneObject& initiatorObject = engine.createObject("Initiator");
+        engine::SceneObject& initiatorObject = engine.createObject("Initiator");
         initiatorObject.setActive(false);
         initiator = &initiatorObject.addComponent<SignInInitiator>();
         initiator->googleSignIn = signIn;
@@ -143,7 +143,7 @@ protected:
 
     // The frog page coloured and captured: the manager's active page.
     void capture() {
-        auto t = std::make_shared<Texture>(512, 512);
+        auto t = std::make_shared<engine::Texture>(512, 512);
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x)
                 t->setPixel(x, y, {static_cast<std::uint8_t>(x / 2), static_cast<std::uint8_t>(y / 2), 120, 255});
@@ -157,7 +157,7 @@ protected:
         engine.runFrame(kDt);
     }
     // Types `text` into `f` and ends the edit, as a user does.
-    void type(InputField& f, const std::string& text) {
+    void type(engine::InputField& f, const std::string& text) {
         f.activate();
         f.setText(text);
         f.deactivate();
@@ -169,11 +169,11 @@ protected:
     app::WWWHandler* handler = nullptr;
     PopUpManager* resultPopUp = nullptr;
     PopUpManager* uploadPopUp = nullptr;
-    TextLabel* infoText = nullptr;
-    InputField* guestCode = nullptr;
-    InputField* name = nullptr;
-    Button* uploadButton = nullptr;
-    UiImage* profileView = nullptr;
+    engine::TextLabel* infoText = nullptr;
+    engine::InputField* guestCode = nullptr;
+    engine::InputField* name = nullptr;
+    engine::Button* uploadButton = nullptr;
+    engine::UiImage* profileView = nullptr;
     app::ProfilePictureLoader* ppLoader = nullptr;
     app::ColoringOperator* form = nullptr;
     app::SwitchTexture* frog = nullptr;

@@ -3,6 +3,8 @@
 #include "UploadFormRig.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using app::ColoringOperator;

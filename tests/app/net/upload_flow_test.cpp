@@ -7,6 +7,8 @@
 #include "support/TestOidcProvider.hpp"
 
 namespace pagepop::test {
+
+using namespace pagepop::engine;
 namespace {
 
 using namespace std::chrono_literals;
