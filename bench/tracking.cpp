@@ -31,19 +31,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// The plain method: ORB on the grey picture every frame, ratio test, RANSAC homography.
+// The plain methods: features on the grey picture every frame, ratio test, RANSAC homography.
+// ORB (1000 features) is the usual fast choice; SIFT the usual accurate one.
 class Baseline {
 public:
-    explicit Baseline(const cv::Mat& master) : orb_(cv::ORB::create(1000)), matcher_(cv::NORM_HAMMING) {
-        cv::cvtColor(master, grey_, cv::COLOR_BGR2GRAY);
-        orb_->detectAndCompute(grey_, cv::noArray(), kps_, desc_);
+    enum class Kind { Orb, Sift };
+    Baseline(const cv::Mat& master, Kind kind)
+        : feat_(kind == Kind::Orb ? cv::Ptr<cv::Feature2D>(cv::ORB::create(1000)) : cv::Ptr<cv::Feature2D>(cv::SIFT::create())),
+          matcher_(kind == Kind::Orb ? cv::NORM_HAMMING : cv::NORM_L2) {
+        cv::Mat grey;
+        cv::cvtColor(master, grey, cv::COLOR_BGR2GRAY);
+        feat_->detectAndCompute(grey, cv::noArray(), kps_, desc_);
         corners_ = {cv::Point2d(-0.5, -0.5), {master.cols - 0.5, -0.5}, {master.cols - 0.5, master.rows - 0.5}, {-0.5, master.rows - 0.5}};
     }
-    std::optional<std::array<cv::Point2d, 4>> process(const cv::Mat& frame) {
+    std::optional<cv::Matx33d> homography(const cv::Mat& frame) {
         cv::Mat g, d;
         std::vector<cv::KeyPoint> k;
         cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
-        orb_->detectAndCompute(g, cv::noArray(), k, d);
+        feat_->detectAndCompute(g, cv::noArray(), k, d);
         if (d.rows < 10) return std::nullopt;
         std::vector<std::vector<cv::DMatch>> knn;
         matcher_.knnMatch(d, desc_, knn, 2);
@@ -54,13 +59,18 @@ public:
         std::vector<uchar> inl;
         const cv::Mat H = cv::findHomography(a, b, cv::RANSAC, 5.0, inl);
         if (H.empty() || cv::countNonZero(inl) < 10 || !Homography::plausible(cv::Matx33d(H), corners_, 400)) return std::nullopt;
-        return Homography::apply(cv::Matx33d(H), corners_);
+        return cv::Matx33d(H);
+    }
+    std::optional<std::array<cv::Point2d, 4>> process(const cv::Mat& frame) {
+        const auto H = homography(frame);
+        if (!H) return std::nullopt;
+        return Homography::apply(*H, corners_);
     }
 
 private:
-    cv::Ptr<cv::ORB> orb_;
+    cv::Ptr<cv::Feature2D> feat_;
     cv::BFMatcher matcher_;
-    cv::Mat grey_, desc_;
+    cv::Mat desc_;
     std::vector<cv::KeyPoint> kps_;
     std::array<cv::Point2d, 4> corners_;
 };
@@ -75,14 +85,23 @@ struct Figures {
     int detectFrames = 0;
     std::vector<double> trackTimes;
     double prepareMs = 0, followMs = 0;  // parts of the tracking frames
-    // Entries into view: frames where coverage first reaches 20% while not tracked.
+    // Entries into view: the first frames of stretches in which 30% of the page is in the
+    // picture (hand aside), and how many of them were reported at once.
     int entries = 0, foundAtOnce = 0, maxDelay = 0;
+    // Partial views (30-50% of the page in the picture, hand aside): how many, how many within 5 px.
+    int partial = 0, partialWithin = 0;
 };
 
 struct Run {
     std::string name;
-    Figures ours, base;
+    Figures ours, base, sift;
 };
+
+// Every k-th frame for SIFT, which costs a few hundred ms per frame.
+int siftStride() {
+    const char* e = std::getenv("PAGEPOP_BENCH_SIFT_STRIDE");
+    return e ? std::max(1, std::atoi(e)) : 5;
+}
 
 SequenceOptions sequence(Scenario s, std::uint64_t seed, int frames) {
     SequenceOptions o;
@@ -111,11 +130,12 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
     ImageTargetDatabase db;
     db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
     PlanarTracker tracker(db, gen.intrinsics());
-    Baseline baseline(gen.master());
+    Baseline baseline(gen.master(), Baseline::Kind::Orb), sift(gen.master(), Baseline::Kind::Sift);
+    const int stride = siftStride();
     Run run;
     run.name = std::string(house ? "house-" : "") + scenarioName(s);
     cv::Mat frame;
-    bool wasBig = false, pendingEntry = false;
+    bool wasIn = false, pendingEntry = false;
     int entryFrame = 0;
     for (int i = 0; i < frames; ++i) {
         const FrameTruth truth = gen.render(i, frame);
@@ -131,10 +151,15 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
         std::optional<std::array<cv::Point2d, 4>> got;
         if (!obs.empty()) got = obs.front().corners;
         f.score.add(pt, got);
-        // Entry into view: the first frame of a stretch in which the page covers 20% of the
+        const bool clear = pt.occludedShare < 0.05;
+        if (clear && pt.visibleShare >= 0.3 && pt.visibleShare < 0.5) {
+            ++f.partial;
+            f.partialWithin += got && TrackingScore::cornerRms(*got, pt.corners) <= 5;
+        }
+        // Entry into view: the first frame of a stretch in which 30% of the page is in the
         // picture (hand aside) must already report it.
-        const bool big = pt.coverage >= 0.2 && pt.occludedShare < 0.05;
-        if (big && !wasBig) {
+        const bool in = pt.visibleShare >= 0.3 && clear;
+        if (in && !wasIn) {
             ++f.entries;
             pendingEntry = true;
             entryFrame = i;
@@ -145,13 +170,22 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
             f.maxDelay = std::max(f.maxDelay, delay);
             pendingEntry = false;
         }
-        if (!big) pendingEntry = false;
-        wasBig = big;
+        if (!in) {
+            if (pendingEntry) f.maxDelay = std::max(f.maxDelay, i - entryFrame);
+            pendingEntry = false;
+        }
+        wasIn = in;
 
         const auto t1 = Clock::now();
         const auto b = baseline.process(frame);
         run.base.totalMs += msSince(t1), ++run.base.frames;
         run.base.score.add(pt, b);
+        if (i % stride == 0) {
+            const auto t2 = Clock::now();
+            const auto c = sift.process(frame);
+            run.sift.totalMs += msSince(t2), ++run.sift.frames;
+            run.sift.score.add(pt, c);
+        }
         std::fprintf(stderr, "\r%s %d/%d", run.name.c_str(), i + 1, frames);
     }
     std::fprintf(stderr, "\n");
@@ -165,37 +199,44 @@ double median(std::vector<double> v) {
 }
 
 void printRuns(const std::vector<Run>& runs) {
-    std::printf("\nPage tracking on generated 1280x720 sequences, one core\n");
-    std::printf("%-12s %-8s %6s %6s %7s %9s %8s %4s %5s %9s %9s %9s %8s\n", "seq", "method", "frames", "inview", "tracked", "median px",
-                "<=5px", "FP", "wrong", "ms/frame", "track ms", "detect ms", "entries");
+    std::printf("\nPage tracking on generated 1280x720 sequences, one core (sift: every %d-th frame)\n", siftStride());
+    std::printf("%-13s %-8s %6s %6s %7s %9s %8s %4s %5s %9s %9s %9s %8s %9s\n", "seq", "method", "frames", "inview", "tracked", "median px",
+                "<=5px", "FP", "wrong", "ms/frame", "track ms", "detect ms", "found@30%", "partial");
     double oursMs = 0, baseMs = 0;
     int framesWithPage = 0;
     for (const auto& r : runs) {
-        for (int m = 0; m < 2; ++m) {
-            const Figures& f = m == 0 ? r.ours : r.base;
-            char entries[32] = "-";
+        for (int m = 0; m < 3; ++m) {
+            const Figures& f = m == 0 ? r.ours : m == 1 ? r.base : r.sift;
+            char entries[32] = "-", partial[32] = "-";
             if (m == 0 && f.entries > 0) std::snprintf(entries, sizeof entries, "%d/%d", f.foundAtOnce, f.entries);
-            std::printf("%-12s %-8s %6d %6d %7d %9.3f %8.4f %4d %5d %9.2f %9s %9s %8s\n", r.name.c_str(), m == 0 ? "tracker" : "baseline",
-                        f.frames, f.score.inViewFrames(), f.score.trackedFrames(), f.score.medianError(), f.score.shareWithin(5),
-                        f.score.falsePositives(), f.score.wrongReports(), f.totalMs / f.frames,
-                        m == 0 && f.trackFrames ? cv::format("%.2f", f.trackMs / f.trackFrames).c_str() : "-",
-                        m == 0 && f.detectFrames ? cv::format("%.2f", f.detectMs / f.detectFrames).c_str() : "-", entries);
+            if (m == 0 && f.partial > 0) std::snprintf(partial, sizeof partial, "%d/%d", f.partialWithin, f.partial);
+            std::printf("%-13s %-8s %6d %6d %7d %9.3f %8.4f %4d %5d %9.2f %9s %9s %8s %9s\n", r.name.c_str(),
+                        m == 0 ? "tracker" : m == 1 ? "orb" : "sift", f.frames, f.score.inViewFrames(), f.score.trackedFrames(),
+                        f.score.medianError(), f.score.shareWithin(5), f.score.falsePositives(), f.score.wrongReports(),
+                        f.totalMs / std::max(1, f.frames), m == 0 && f.trackFrames ? cv::format("%.2f", f.trackMs / f.trackFrames).c_str() : "-",
+                        m == 0 && f.detectFrames ? cv::format("%.2f", f.detectMs / f.detectFrames).c_str() : "-", entries, partial);
         }
         if (r.name != "empty") oursMs += r.ours.totalMs, baseMs += r.base.totalMs, framesWithPage += r.ours.frames;
     }
-    std::printf("\nper frame over the sequences with the page: tracker %.2f ms, baseline %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
+    std::printf("\nper frame over the sequences with the page: tracker %.2f ms, orb %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
                 baseMs / framesWithPage, baseMs / oursMs);
-    for (int m = 0; m < 2; ++m) {
-        double within = 0;
-        int inView = 0, fp = 0, entries = 0, atOnce = 0;
+    for (int m = 0; m < 3; ++m) {
+        double within = 0, worst = 1;
+        int inView = 0, fp = 0, entries = 0, atOnce = 0, partial = 0, partialWithin = 0;
         for (const auto& r : runs) {
-            const Figures& f = m == 0 ? r.ours : r.base;
-            if (f.score.inViewFrames() > 0) within += f.score.shareWithin(5) * f.score.inViewFrames(), inView += f.score.inViewFrames();
+            const Figures& f = m == 0 ? r.ours : m == 1 ? r.base : r.sift;
+            if (f.score.inViewFrames() > 0) {
+                within += f.score.shareWithin(5) * f.score.inViewFrames(), inView += f.score.inViewFrames();
+                worst = std::min(worst, f.score.shareWithin(5));
+            }
             fp += f.score.falsePositives();
-            entries += r.ours.entries, atOnce += r.ours.foundAtOnce;
+            entries += f.entries, atOnce += f.foundAtOnce, partial += f.partial, partialWithin += f.partialWithin;
         }
-        std::printf("%s: in-view frames within 5 px %.4f of %d, false positives %d", m == 0 ? "tracker " : "baseline", within / inView, inView, fp);
-        if (m == 0) std::printf(", found on the first frame covering 20%%: %d of %d", atOnce, entries);
+        std::printf("%-8s: in-view frames within 5 px %.4f of %d (worst sequence %.4f), false positives %d", m == 0 ? "tracker" : m == 1 ? "orb" : "sift",
+                    within / inView, inView, worst, fp);
+        if (m == 0)
+            std::printf(", found on the first frame with 30%% in view: %d of %d; partial views within 5 px: %d of %d", atOnce, entries, partialWithin,
+                        partial);
         std::printf("\n");
     }
     std::vector<double> all;
@@ -258,7 +299,7 @@ BENCHMARK(BM_DetectFrame)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineFrame(benchmark::State& state) {
     Fixture& f = fixture();
-    Baseline b(f.gen->master());
+    Baseline b(f.gen->master(), Baseline::Kind::Orb);
     int found = 0;
     for (auto _ : state) found += b.process(f.frames[5]).has_value();
     state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
@@ -274,16 +315,24 @@ int main(int argc, char** argv) {
     bool sequences = true;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--no-sequences") sequences = false;
+    // PAGEPOP_BENCH_ONLY=panin,whip runs only the named sequences.
+    const char* onlyEnv = std::getenv("PAGEPOP_BENCH_ONLY");
+    const std::string only = onlyEnv ? "," + std::string(onlyEnv) + "," : "";
+    struct Seq {
+        Scenario s;
+        std::uint64_t seed;
+        bool house;
+    };
+    const Seq all[] = {{Scenario::Smooth, 1, false}, {Scenario::Blur, 2, false},  {Scenario::Hard, 3, false},  {Scenario::Enter, 4, false},
+                       {Scenario::Empty, 5, false},  {Scenario::Smooth, 6, true}, {Scenario::Hard, 7, true},   {Scenario::PanIn, 8, false},
+                       {Scenario::PanIn, 9, true},   {Scenario::Whip, 10, false}, {Scenario::Tilt, 11, false}, {Scenario::Dim, 12, false}};
     if (sequences) {
         std::vector<Run> runs;
-        runs.push_back(runSequence(Scenario::Smooth, 1, frames));
-        runs.push_back(runSequence(Scenario::Blur, 2, frames));
-        runs.push_back(runSequence(Scenario::Hard, 3, frames));
-        runs.push_back(runSequence(Scenario::Enter, 4, frames));
-        runs.push_back(runSequence(Scenario::Empty, 5, frames));
-        runs.push_back(runSequence(Scenario::Smooth, 6, frames, true));
-        runs.push_back(runSequence(Scenario::Hard, 7, frames, true));
-        printRuns(runs);
+        for (const Seq& q : all) {
+            const std::string name = std::string(q.house ? "house-" : "") + scenarioName(q.s);
+            if (only.empty() || only.find("," + name + ",") != std::string::npos) runs.push_back(runSequence(q.s, q.seed, frames, q.house));
+        }
+        if (!runs.empty()) printRuns(runs);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

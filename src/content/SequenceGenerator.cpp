@@ -63,6 +63,7 @@ struct ScenarioParams {
     std::vector<Key> keys;
     CameraState tremorAmp{};  // amplitudes of the fast tremor per component
     double noise = 2.0, exposure = 0.0;
+    double brightness = 1.0;  // overall light level
     bool lighting = false;
     std::vector<Window> hands;
     bool targetOnDesk = true;
@@ -153,6 +154,85 @@ ScenarioParams makeParams(const SequenceOptions& o, cv::RNG& rng) {
         p.lighting = false;
         break;
     }
+    case Scenario::PanIn:
+        // Out beyond each side, in to the page, hold; the page crosses the picture's edge slowly
+        // enough that it is partly in view for a dozen frames or more.
+        p.keys = scriptedKeys(dur, {{-0.1, cs(0.55, 15, 90, 0, -0.5, 0)},
+                                    {0.0, cs(0.55, 15, 90, 0, -0.5, 0)},
+                                    {0.03, cs(0.55, 15, 90, 0, -0.5, 0)},
+                                    {0.15, cs(0.55, 18, 90, 4, 0, 0)},
+                                    {0.19, cs(0.55, 18, 90, 4, 0, 0)},
+                                    {0.27, cs(0.6, 15, 90, 0, 0, -0.4)},
+                                    {0.29, cs(0.6, 15, 90, 0, 0, -0.4)},
+                                    {0.41, cs(0.55, 20, 80, -5, 0, 0)},
+                                    {0.45, cs(0.55, 20, 80, -5, 0, 0)},
+                                    {0.53, cs(0.5, 15, 90, 0, 0.48, 0)},
+                                    {0.55, cs(0.5, 15, 90, 0, 0.48, 0)},
+                                    {0.67, cs(0.5, 25, 100, 5, 0, 0)},
+                                    {0.71, cs(0.5, 25, 100, 5, 0, 0)},
+                                    {0.79, cs(0.55, 15, 90, 0, 0.05, 0.42)},
+                                    {0.81, cs(0.55, 15, 90, 0, 0.05, 0.42)},
+                                    {0.93, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {1.0, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {1.1, cs(0.55, 15, 90, 0, 0, 0)}});
+        p.tremorAmp = cs(0.002, 0.25, 0.25, 0.2, 0.0008, 0.0008);
+        p.noise = 2.0;
+        p.exposure = 0.3;
+        p.lighting = true;
+        break;
+    case Scenario::Whip:
+        // Quick swings half a metre away and back (up to ~100 px per frame), each followed by a rest.
+        p.keys = scriptedKeys(dur, {{-0.1, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {0.0, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {0.08, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {0.13, cs(0.55, 15, 90, 10, 0.5, 0.05)},
+                                    {0.18, cs(0.55, 18, 90, 0, 0, 0)},
+                                    {0.28, cs(0.55, 18, 90, 0, 0, 0)},
+                                    {0.32, cs(0.5, 15, 90, -10, 0, -0.4)},
+                                    {0.37, cs(0.55, 15, 90, 0, 0.02, 0)},
+                                    {0.47, cs(0.55, 15, 90, 0, 0.02, 0)},
+                                    {0.52, cs(0.6, 20, 90, 0, -0.55, 0.1)},
+                                    {0.57, cs(0.55, 15, 90, 5, 0, 0)},
+                                    {0.67, cs(0.55, 15, 90, 5, 0, 0)},
+                                    {0.71, cs(0.55, 15, 90, 0, 0.3, 0.3)},
+                                    {0.75, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {0.79, cs(0.55, 15, 90, 0, -0.3, -0.3)},
+                                    {0.83, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {1.0, cs(0.55, 15, 90, 0, 0, 0)},
+                                    {1.1, cs(0.55, 15, 90, 0, 0, 0)}});
+        p.tremorAmp = cs(0.003, 0.5, 0.5, 0.4, 0.0015, 0.0015);
+        p.noise = 2.5;
+        p.exposure = 0.6;
+        p.lighting = true;
+        break;
+    case Scenario::Tilt:
+        // From above down to 70 degrees, seen from below, the left, the right and above.
+        p.keys = scriptedKeys(dur, {{-0.1, cs(0.55, 10, 90, 0, 0, 0)},
+                                    {0.0, cs(0.55, 10, 90, 0, 0, 0)},
+                                    {0.15, cs(0.55, 70, 90, 0, 0, 0)},
+                                    {0.2, cs(0.55, 70, 90, 0, 0, 0)},
+                                    {0.3, cs(0.5, 20, 130, 5, 0, 0)},
+                                    {0.45, cs(0.5, 70, 180, 0, 0, 0)},
+                                    {0.5, cs(0.5, 70, 180, 0, 0, 0)},
+                                    {0.6, cs(0.55, 20, 90, 0, 0, 0)},
+                                    {0.72, cs(0.6, 70, 0, 5, 0, 0)},
+                                    {0.77, cs(0.6, 70, 0, 5, 0, 0)},
+                                    {0.87, cs(0.55, 40, 270, -5, 0, 0)},
+                                    {0.95, cs(0.5, 68, 250, 0, 0, 0)},
+                                    {1.0, cs(0.5, 68, 250, 0, 0, 0)},
+                                    {1.1, cs(0.5, 68, 250, 0, 0, 0)}});
+        p.tremorAmp = cs(0.002, 0.25, 0.25, 0.2, 0.0008, 0.0008);
+        p.noise = 2.0;
+        p.lighting = true;
+        break;
+    case Scenario::Dim:
+        p.keys = randomKeys(rng, dur, 1.0, cs(0.56, 18, 90, 0, 0, 0), cs(0.1, 14, 22, 10, 0.04, 0.05));
+        p.tremorAmp = cs(0.002, 0.3, 0.3, 0.25, 0.001, 0.001);
+        p.noise = 4.0;
+        p.exposure = 0.8;
+        p.brightness = 0.3;
+        p.lighting = true;
+        break;
     case Scenario::Empty:
         p.keys = randomKeys(rng, dur, 1.2, cs(0.6, 20, 90, 0, 0.2, 0), cs(0.15, 15, 25, 15, 0.3, 0.2));
         p.tremorAmp = cs(0.002, 0.25, 0.25, 0.2, 0.0008, 0.0008);
@@ -195,7 +275,8 @@ double quadArea(const std::vector<cv::Point2f>& q) { return q.size() < 3 ? 0.0 :
 }  // namespace
 
 std::optional<Scenario> scenarioFromName(std::string_view name) {
-    for (Scenario s : {Scenario::Smooth, Scenario::Blur, Scenario::Hard, Scenario::Enter, Scenario::Empty, Scenario::Scripted})
+    for (Scenario s : {Scenario::Smooth, Scenario::Blur, Scenario::Hard, Scenario::Enter, Scenario::Empty, Scenario::Scripted, Scenario::PanIn,
+                       Scenario::Whip, Scenario::Tilt, Scenario::Dim})
         if (name == scenarioName(s)) return s;
     return std::nullopt;
 }
@@ -208,6 +289,10 @@ const char* scenarioName(Scenario s) {
     case Scenario::Enter: return "enter";
     case Scenario::Empty: return "empty";
     case Scenario::Scripted: return "scripted";
+    case Scenario::PanIn: return "panin";
+    case Scenario::Whip: return "whip";
+    case Scenario::Tilt: return "tilt";
+    case Scenario::Dim: return "dim";
     }
     return "?";
 }
@@ -555,7 +640,7 @@ FrameTruth SequenceGenerator::render(int index, cv::Mat& bgr) const {
     double gx = 0, gy = 0;
     if (m.params.lighting) {
         const double warm = m.light[0](t) + (options_.scenario == Scenario::Hard ? 1.5 * std::sin(u * 2 * std::numbers::pi) : 0.0);
-        const double bright = 0.92 + 0.1 * m.light[1](t);
+        const double bright = m.params.brightness * (0.92 + 0.1 * m.light[1](t));
         gain = cv::Vec3f(float(bright * (1 - 0.1 * warm)), float(bright), float(bright * (1 + 0.08 * warm)));
         gx = 0.12 * m.light[2](t);
         gy = 0.12 * m.light[3](t);

@@ -35,6 +35,10 @@ enum class Scenario {
     Enter,   // starts on the desk beside the page, then pans onto it and comes closer
     Empty,   // the desk without the target page (other pages and clutter only)
     Scripted,  // the camera follows SequenceOptions::cameraPath, with a light hand tremor, in steady light
+    PanIn,   // pans onto the page from the left, the top, the right and the bottom in turn, slight blur
+    Whip,    // whip pans off the page and back, heavy motion blur
+    Tilt,    // tilts from above to 70 degrees from several sides, and back
+    Dim,     // hand-held in dim light: dark, noisy, long exposure
 };
 
 [[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);

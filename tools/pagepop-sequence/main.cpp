@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void usage() {
-    std::cerr << "usage: pagepop-sequence [--scenario smooth|blur|hard|enter|empty] [--seed N] [--frames N]\n"
+    std::cerr << "usage: pagepop-sequence [--scenario smooth|blur|hard|enter|empty|panin|whip|tilt|dim] [--seed N] [--frames N]\n"
                  "                        [--size WxH] [--hfov DEG] [--target PAGE.png --width-mm W]\n"
                  "                        --out VIDEO.avi|VIDEO.mp4|FOLDER [--truth TRUTH.txt] [--master MASTER.png]\n"
                  "       pagepop-sequence --compare CORNERS.txt --truth TRUTH.txt\n"
