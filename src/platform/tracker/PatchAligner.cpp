@@ -27,23 +27,42 @@ double parabolaPeak(double a, double b, double c) {
 }
 
 // Bilinear samples of `img` at M * (x, y) for the n x n grid, each averaged over `k` steps
-// along `streak` (level px) when k > 1; false when any falls outside.
+// along `streak` (level px) when k > 1; false when any falls outside. The map is affine, so the
+// grid's corners bound every sample and the inner loop needs no checks; single precision and
+// coordinates stepped along each row keep it cheap.
 bool samplePatch(const cv::Mat& img, const cv::Matx23d& M, int n, cv::Point2d streak, int k, float* out) {
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            const double cx = M(0, 0) * x + M(0, 1) * y + M(0, 2), cy = M(1, 0) * x + M(1, 1) * y + M(1, 2);
-            float acc = 0;
-            for (int j = 0; j < k; ++j) {
-                const double f = k > 1 ? double(j) / (k - 1) - 0.5 : 0.0;
-                const double sx = cx + streak.x * f, sy = cy + streak.y * f;
-                const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-                if (ix < 0 || iy < 0 || ix + 1 >= img.cols || iy + 1 >= img.rows) return false;
-                const float fx = float(sx - ix), fy = float(sy - iy);
-                const uchar* r0 = img.ptr<uchar>(iy) + ix;
-                const uchar* r1 = r0 + img.step[0];
-                acc += (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+    const double e = n - 1;
+    double lox = 1e300, hix = -1e300, loy = 1e300, hiy = -1e300;
+    for (const double f : {-0.5, 0.5}) {
+        if (k <= 1 && f > 0) break;
+        const double fs = k > 1 ? f : 0.0;
+        for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(e, 0), cv::Point2d(0, e), cv::Point2d(e, e)}) {
+            const double x = M(0, 0) * c.x + M(0, 1) * c.y + M(0, 2) + streak.x * fs, y = M(1, 0) * c.x + M(1, 1) * c.y + M(1, 2) + streak.y * fs;
+            lox = std::min(lox, x), hix = std::max(hix, x), loy = std::min(loy, y), hiy = std::max(hiy, y);
+        }
+    }
+    // A little slack for rounding in single precision.
+    if (!(lox >= 0.01 && loy >= 0.01 && hix <= img.cols - 1.01 && hiy <= img.rows - 1.01)) return false;
+    const uchar* base = img.ptr<uchar>(0);
+    const size_t step = img.step[0];
+    const float ax = float(M(0, 0)), ay = float(M(1, 0));
+    const float inv = 1.0f / float(k);
+    for (int j = 0; j < k; ++j) {
+        const double f = k > 1 ? double(j) / (k - 1) - 0.5 : 0.0;
+        const double ox = M(0, 2) + streak.x * f, oy = M(1, 2) + streak.y * f;
+        for (int y = 0; y < n; ++y) {
+            float sx = float(M(0, 1) * y + ox), sy = float(M(1, 1) * y + oy);
+            float* o = out + y * n;
+            for (int x = 0; x < n; ++x, sx += ax, sy += ay) {
+                const int ix = int(sx), iy = int(sy);  // positive: truncation is floor
+                const float fx = sx - float(ix), fy = sy - float(iy);
+                const uchar* r0 = base + size_t(iy) * step + ix;
+                const uchar* r1 = r0 + step;
+                const float top = float(r0[0]) + fx * float(int(r0[1]) - int(r0[0]));
+                const float bot = float(r1[0]) + fx * float(int(r1[1]) - int(r1[0]));
+                const float v = top + fy * (bot - top);
+                o[x] = j == 0 ? v * inv : o[x] + v * inv;
             }
-            out[y * n + x] = acc / float(k);
         }
     }
     return true;

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -44,6 +45,14 @@ struct PlanarTracker::Impl {
         int sinceProbe = 1000;            // moving frames since the exposure was last probed
         cv::Point2d motion;               // picture motion from the frame before
     };
+    // Where a lost page should be: its last homography carried along by the motion of the
+    // picture as a whole. The page lies on a desk, so the desk's motion is the page's.
+    struct Ghost {
+        bool active = false;
+        cv::Matx33d H;
+        int age = 0;      // frames since the page was last matched
+        int unknown = 0;  // frames in a row without a measured picture motion
+    };
 
     const ImageTargetDatabase& db;
     CameraIntrinsics k;
@@ -54,6 +63,7 @@ struct PlanarTracker::Impl {
     PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
+    std::vector<Ghost> ghosts;
     std::vector<cv::Mat> pyramid, prevPyramid;
     cv::Mat grey, small;
     // The pyramid of the frame the worker is detecting on.
@@ -107,10 +117,20 @@ struct PlanarTracker::Impl {
     // Verifies a candidate against the print master (at half size when it was found there:
     // a blurred picture is sharper there) and starts following it.
     // `blur` is the streak the camera's own motion draws on the picture, if it moves.
-    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur) {
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur, bool fromGhost = false) {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;
-        if (halfSize) {
+        if (fromGhost) {
+            // At half size, where blur is milder, as a detection found there.
+            const cv::Matx33d down = Homography::pictureScale(0.5);
+            const auto r = halfChecker.align(small, t, down * guess, {12, 4, 1}, blur * 0.5);
+            if (!acceptsDetection(r)) return;
+            H = down.inv() * r.H;
+            const auto f = follower.align(grey, t, H, {3, 2}, blur);
+            if (!keepsTrack(f)) return;
+            H = f.H;
+            points = f.picturePoints;
+        } else if (halfSize) {
             const cv::Matx33d down = Homography::pictureScale(0.5);
             const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1}, blur * 0.5);
             if (!acceptsDetection(r, 30)) return;
@@ -136,29 +156,94 @@ struct PlanarTracker::Impl {
         tr.exposure = exposure;
     }
 
-    // The picture's own motion since the previous frame (full px): the median flow of a grid
-    // of points, as long as most of them agree. Zero when unknown.
-    cv::Point2d pictureMotion() const {
-        if (prevPyramid.empty()) return {};
+    // The picture's own motion since the previous frame, measured once per frame on a grid of
+    // points: the median shift (full px) and, when most points agree on one plane, its homography.
+    struct PictureMotion {
+        cv::Point2d shift;
+        std::optional<cv::Matx33d> H;
+    };
+    std::optional<PictureMotion> motionCache;
+
+    const PictureMotion& pictureMotion() {
+        if (motionCache) return *motionCache;
+        motionCache = PictureMotion{};
+        if (prevPyramid.empty()) return *motionCache;
         std::vector<cv::Point2f> a, b;
-        for (int y = 1; y <= 6; ++y)
-            for (int x = 1; x <= 8; ++x) a.emplace_back(float(small.cols * x / 9.0), float(small.rows * y / 7.0));
+        for (int y = 1; y <= 8; ++y)
+            for (int x = 1; x <= 12; ++x) a.emplace_back(float(small.cols * x / 13.0), float(small.rows * y / 9.0));
         std::vector<uchar> status;
         std::vector<float> err;
         cv::calcOpticalFlowPyrLK(prevPyramid, pyramid, a, b, status, err, kFlowWindow, kFlowLevels);
         std::vector<float> dx, dy;
+        std::vector<cv::Point2f> sa, sb;
         for (size_t i = 0; i < a.size(); ++i)
-            if (status[i]) dx.push_back(b[i].x - a[i].x), dy.push_back(b[i].y - a[i].y);
-        if (dx.size() < a.size() / 2) return {};
+            if (status[i]) dx.push_back(b[i].x - a[i].x), dy.push_back(b[i].y - a[i].y), sa.push_back(a[i]), sb.push_back(b[i]);
+        if (dx.size() < a.size() / 2) return *motionCache;
         std::nth_element(dx.begin(), dx.begin() + dx.size() / 2, dx.end());
         std::nth_element(dy.begin(), dy.begin() + dy.size() / 2, dy.end());
-        return {2.0 * dx[dx.size() / 2], 2.0 * dy[dy.size() / 2]};
+        motionCache->shift = {2.0 * dx[dx.size() / 2], 2.0 * dy[dy.size() / 2]};
+        std::vector<uchar> inl;
+        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RHO, 2.0, inl, 300, 0.99);
+        if (!Hm.empty() && cv::countNonZero(inl) >= int(a.size()) * 30 / 100) {
+            const cv::Matx33d S = Homography::pictureScale(0.5);
+            motionCache->H = S.inv() * cv::Matx33d(Hm) * S;
+        } else {
+            // Smeared or mostly flat: the shift alone is still a fair guess.
+            motionCache->H = cv::Matx33d(1, 0, motionCache->shift.x, 0, 1, motionCache->shift.y, 0, 0, 1);
+        }
+        return *motionCache;
+    }
+
+    // Share of the page inside the picture under H (0 when behind the camera or folded).
+    static double visibleShare(const ImageTarget& t, const cv::Matx33d& H, cv::Size size) {
+        if (!Homography::plausible(H, t.geometry().masterCorners(), 1)) return 0;
+        const auto q = Homography::apply(H, t.geometry().masterCorners());
+        std::vector<cv::Point2f> quad, rect = {{-0.5f, -0.5f}, {size.width - 0.5f, -0.5f}, {size.width - 0.5f, size.height - 0.5f}, {-0.5f, size.height - 0.5f}}, inside;
+        for (const auto& p : q) quad.emplace_back(float(p.x), float(p.y));
+        const double full = std::abs(cv::contourArea(quad));
+        if (!(full > 1)) return 0;
+        if (cv::contourArea(quad, true) > 0) std::reverse(quad.begin(), quad.end());
+        return std::clamp(cv::intersectConvexConvex(quad, rect, inside, true) / full, 0.0, 1.0);
     }
 
     // Streak for verifying new candidates in this frame.
-    cv::Point2d candidateBlur() const {
-        const cv::Point2d m = pictureMotion();
+    cv::Point2d candidateBlur() {
+        const cv::Point2d m = pictureMotion().shift;
         return cv::norm(m) > 3 ? m * exposure : cv::Point2d();
+    }
+
+    // Lost pages move with the desk; one that comes back into view is checked where it should
+    // be, before any detection, so it is found again at once, even while only partly in view.
+    static constexpr int kGhostFrames = 150;
+    void followGhosts(cv::Size size) {
+        ghosts.resize(tracks.size());
+        for (size_t id = 0; id < ghosts.size(); ++id) {
+            Ghost& g = ghosts[id];
+            if (!g.active) continue;
+            if (tracks[id].active || ++g.age > kGhostFrames) {
+                g = Ghost{};
+                continue;
+            }
+            const auto& pm = pictureMotion();
+            if (!pm.H) {
+                if (++g.unknown > 3) g = Ghost{};  // the guess has gone stale
+                continue;
+            }
+            g.unknown = 0;
+            g.H = *pm.H * g.H;
+            const ImageTarget& t = db.target(int(id));
+            if (visibleShare(t, g.H, size) < 0.2) continue;
+            const cv::Point2d m = pm.shift;
+            startTrack(t, g.H, false, cv::norm(m) > 3 ? m * exposure : cv::Point2d(), true);
+        }
+    }
+
+    // Ghosts in view, as priors for the detector.
+    std::vector<std::optional<cv::Matx33d>> ghostPriors(cv::Size size) const {
+        std::vector<std::optional<cv::Matx33d>> out(ghosts.size());
+        for (size_t id = 0; id < ghosts.size(); ++id)
+            if (ghosts[id].active && !tracks[id].active && visibleShare(db.target(int(id)), ghosts[id].H, size) > 0.05) out[id] = ghosts[id].H;
+        return out;
     }
 
     std::vector<bool> untracked() const {
@@ -172,6 +257,8 @@ struct PlanarTracker::Impl {
         stats = FrameStats{};
         ++frameNo;
         tracks.resize(db.size());
+        ghosts.resize(db.size());
+        motionCache.reset();
         const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
 
         brightestChannel(frame, grey);
@@ -216,10 +303,14 @@ struct PlanarTracker::Impl {
                 tr.points = r.picturePoints;
                 exposure = tr.exposure;
             } else {
+                ghosts.resize(tracks.size());
+                ghosts[id] = Ghost{true, tr.H, 0};  // the previous frame's place, carried on below
                 tr = Track{};
             }
         }
 
+        // Pages that were lost a moment ago are looked for where the desk has carried them.
+        if (std::any_of(ghosts.begin(), ghosts.end(), [](const Ghost& g) { return g.active; })) followGhosts(frame.size());
         stats.followMs = msSince(tf);
 
         // Look for the rest.
@@ -242,7 +333,7 @@ struct PlanarTracker::Impl {
             }
         } else if (anyWanted) {
             const auto td = Clock::now();
-            const auto candidates = detector.detect(grey, want, small);
+            const auto candidates = detector.detect(grey, want, small, ghostPriors(frame.size()));
             const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
             for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
             stats.detectionRan = true;
@@ -280,6 +371,7 @@ std::vector<TargetObservation> PlanarTracker::process(const cv::Mat& frameBgr, d
 
 void PlanarTracker::reset() {
     for (auto& t : impl_->tracks) t = Impl::Track{};
+    for (auto& g : impl_->ghosts) g = Impl::Ghost{};
     impl_->prevPyramid.clear();
 }
 

@@ -3,9 +3,11 @@
 #include "platform/tracker/Homography.hpp"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pagepop::platform {
 
@@ -21,7 +23,40 @@ TargetDetector::TargetDetector(const ImageTargetDatabase& db)
       orb_(cv::ORB::create(1000, 1.2f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)),
       orbFine_(cv::ORB::create(1000, 1.2f, 2, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)) {}
 
-std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine) {
+namespace {
+
+// Matches of picture features to the master features that `prior` (master px -> picture px)
+// puts within `radius` of them, each with a ratio test among those neighbours only.
+void guidedMatches(const ImageTarget& t, const cv::Matx33d& prior, const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc, double radius,
+                   std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst) {
+    const auto& tk = t.keypoints();
+    std::vector<cv::Point2f> at(tk.size());
+    for (size_t i = 0; i < tk.size(); ++i) {
+        const cv::Point2d q = Homography::apply(prior, cv::Point2d(tk[i].pt));
+        at[i] = std::isfinite(q.x) && std::isfinite(q.y) ? cv::Point2f(float(q.x), float(q.y)) : cv::Point2f(-1e9f, -1e9f);
+    }
+    const float r2 = float(radius * radius);
+    for (size_t k = 0; k < kps.size(); ++k) {
+        int best = 257, second = 257, bi = -1;
+        const uchar* qd = desc.ptr(int(k));
+        for (size_t i = 0; i < tk.size(); ++i) {
+            const cv::Point2f d = at[i] - kps[k].pt;
+            if (d.dot(d) > r2) continue;
+            const int h = cv::hal::normHamming(qd, t.descriptors().ptr(int(i)), 32);
+            if (h < best) second = best, best = h, bi = int(i);
+            else if (h < second) second = h;
+        }
+        if (bi >= 0 && best <= 80 && best < 0.85 * second) {
+            src.push_back(tk[size_t(bi)].pt);
+            dst.push_back(kps[k].pt);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine,
+                                                                       const std::vector<std::optional<cv::Matx33d>>& priors) {
     std::vector<Candidate> out;
     while (matchers_.size() < db_.size()) {
         const ImageTarget& t = db_.target(int(matchers_.size()));
@@ -46,19 +81,24 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
         const ImageTarget& t = db_.target(int(id));
         if (t.descriptors().rows < kMinInliers) continue;
         std::vector<cv::Point2f> src, dst;
-        for (const auto& m : (fine ? fineMatchers_ : matchers_)[id].match(desc)) {
+        if (id < priors.size() && priors[id]) {
+            // Priors are in this picture's px; 10 % of its width is room for the drift of a guess.
+            guidedMatches(t, *priors[id], kps, desc, 0.1 * grey.cols, src, dst);
+        } else for (const auto& m : (fine ? fineMatchers_ : matchers_)[id].match(desc)) {
             if (m.train >= 0 && m.best < kRatio * m.second) {
                 const int train = fine ? fineIndex_[id][size_t(m.train)] : m.train;
                 src.push_back(t.keypoints()[size_t(train)].pt);
                 dst.push_back(kps[size_t(m.query)].pt);
             }
         }
-        if (src.size() < size_t(kMinInliers)) continue;
+        // With a prior the matches are local, so fewer of them are enough to try.
+        const int need = id < priors.size() && priors[id] ? 8 : kMinInliers;
+        if (src.size() < size_t(need)) continue;
         std::vector<uchar> inl;
         const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 4.0, inl, 2000, 0.995);
         if (H.empty()) continue;
         const int n = cv::countNonZero(inl);
-        if (n < kMinInliers) continue;
+        if (n < need) continue;
         const cv::Matx33d Hm(H);
         if (!Homography::plausible(Hm, t.geometry().masterCorners(), 400)) continue;
         out.push_back({int(id), Hm, n});
@@ -71,9 +111,18 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
 namespace pagepop::platform {
 
 std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& halfIn) {
+    return detect(grey, wanted, halfIn, {});
+}
+
+std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& halfIn,
+                                                              const std::vector<std::optional<cv::Matx33d>>& priors) {
     cv::Mat half = halfIn;
     if (half.empty()) cv::resize(grey, half, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
-    std::vector<Candidate> out = detectAtOneSize(half, wanted);
+    std::vector<std::optional<cv::Matx33d>> halfPriors(priors.size());
+    const cv::Matx33d down = Homography::pictureScale(0.5);
+    for (size_t i = 0; i < priors.size(); ++i)
+        if (priors[i]) halfPriors[i] = down * *priors[i];
+    std::vector<Candidate> out = detectAtOneSize(half, wanted, false, halfPriors);
     const cv::Matx33d up = Homography::pictureScale(2.0);
     std::vector<bool> rest = wanted;
     for (auto& c : out) {

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace pagepop::platform {
@@ -28,8 +29,14 @@ public:
     // `grey` is the picture's brightest channel, `half` the same at half size (made from
     // `grey` when empty); `wanted[id]` says which targets to look for.
     [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& half = {});
+    // The same, with a rough idea where some targets are (`priors[id]`, master px -> picture px,
+    // full size): for those, a picture feature is matched only to master features that land
+    // near it, which finds far more matches on a part of a page or a smeared one.
+    [[nodiscard]] std::vector<Candidate> detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& half,
+                                                const std::vector<std::optional<cv::Matx33d>>& priors);
     // One picture as it is, no second size; `fine` for the full-size pass.
-    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false);
+    [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false,
+                                                         const std::vector<std::optional<cv::Matx33d>>& priors = {});
 
 private:
     const ImageTargetDatabase& db_;
