@@ -15,7 +15,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -249,6 +252,114 @@ void printRuns(const std::vector<Run>& runs) {
                 median(all), std::accumulate(all.begin(), all.end(), 0.0) / all.size(), prep / all.size(), follow / all.size());
 }
 
+// Photographs of a flat scene: Debian's opencv-doc ships graf1.png and graf3.png (a wall of
+// graffiti photographed from the front and from about 30 degrees aside) with the true
+// homography. graf1 is the target; the views are graf3 as photographed, and graf1 as a camera
+// would see it from 20 to 70 degrees aside (rendered from the photograph, noise added).
+struct PhotoView {
+    std::string name;
+    cv::Mat picture;
+    cv::Matx33d truth;  // target px -> picture px
+};
+
+std::vector<PhotoView> photoViews(const cv::Mat& master, const cv::Mat& graf3, const cv::Matx33d& h13) {
+    std::vector<PhotoView> out;
+    out.push_back({"graf3 photo", graf3, h13});
+    const cv::Size size(800, 640);
+    const double f = 800, w = master.cols, h = master.rows;
+    const cv::Matx33d K(f, 0, (size.width - 1) / 2.0, 0, f, (size.height - 1) / 2.0, 0, 0, 1);
+    for (const int deg : {20, 30, 40, 50, 60, 70}) {
+        const double a = deg * CV_PI / 180;
+        // The plane turned about its vertical axis, its centre on the view axis, one master
+        // px a unit, far enough that it fills about 70 % of the picture's width.
+        const double dist = f * w / (0.7 * size.width) * std::max(0.55, std::cos(a));
+        const cv::Matx33d R(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+        const cv::Matx33d P(R(0, 0), R(0, 1), 0, R(1, 0), R(1, 1), 0, R(2, 0), R(2, 1), dist);
+        const cv::Matx33d centre(1, 0, -(w - 1) / 2, 0, 1, -(h - 1) / 2, 0, 0, 1);
+        const cv::Matx33d H = K * P * centre;
+        cv::Mat src, view;
+        cv::GaussianBlur(master, src, cv::Size(), 0.6);
+        cv::warpPerspective(src, view, H, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(90, 90, 90));
+        // A camera's lot: a little defocus, other light (gain and gamma), noise, JPEG.
+        cv::GaussianBlur(view, view, cv::Size(), 0.8);
+        cv::Mat lut(1, 256, CV_8UC1);
+        for (int i = 0; i < 256; ++i) lut.at<uchar>(i) = cv::saturate_cast<uchar>(255 * 0.85 * std::pow(i / 255.0, 1.3) + 10);
+        cv::LUT(view, lut, view);
+        cv::Mat noise(view.size(), CV_16SC3);
+        cv::RNG rng(deg);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+        cv::Mat v16;
+        view.convertTo(v16, CV_16SC3);
+        v16 += noise;
+        v16.convertTo(view, CV_8UC3);
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", view, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75});
+        view = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        out.push_back({cv::format("graf1 at %d deg", deg), view, H});
+        // The photograph taken from 30 degrees, turned on to the same view: its own blur,
+        // light and foreshortening stay, the rest of the turn is rendered.
+        if (deg >= 40) {
+            cv::Mat more;
+            cv::warpPerspective(graf3, more, H * h13.inv(), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(90, 90, 90));
+            out.push_back({cv::format("graf3 to %d deg", deg), more, H});
+        }
+    }
+    return out;
+}
+
+void runPhotographs() {
+    const char* dirEnv = std::getenv("PAGEPOP_PHOTOS_DIR");
+    const std::string dir = dirEnv ? dirEnv : "/usr/share/doc/opencv-doc/examples/data";
+    const cv::Mat master = cv::imread(dir + "/graf1.png", cv::IMREAD_COLOR), graf3 = cv::imread(dir + "/graf3.png", cv::IMREAD_COLOR);
+    cv::Matx33d h13;
+    cv::FileStorage fs(dir + "/H1to3p.xml", cv::FileStorage::READ);
+    if (master.empty() || graf3.empty() || !fs.isOpened()) {
+        std::printf("photographs: %s/graf1.png, graf3.png, H1to3p.xml not found (apt-get install opencv-doc); skipped\n\n", dir.c_str());
+        return;
+    }
+    cv::Mat hm;
+    fs["H13"] >> hm;
+    h13 = cv::Matx33d(hm);
+    const auto t0 = Clock::now();
+    ImageTargetDatabase db;
+    db.add("graf", master, 300);
+    const double buildMs = msSince(t0);
+    const ImageTarget& t = db.target(0);
+    const size_t frontBytes = t.keypoints().size() * sizeof(cv::KeyPoint) + t.descriptors().total();
+    const size_t obliqueBytes = t.obliqueKeypoints().size() * sizeof(cv::KeyPoint) + t.obliqueDescriptors().total();
+    Baseline orb(master, Baseline::Kind::Orb), sift(master, Baseline::Kind::Sift);
+    const std::array<cv::Point2d, 4> corners = t.geometry().masterCorners();
+    std::printf("Photographs (target graf1 800x640; features: %zu from the front, %zu from oblique views; %.0f KB and %.0f KB in memory; "
+                "target built in %.0f ms)\n",
+                t.keypoints().size(), t.obliqueKeypoints().size(), frontBytes / 1024.0, obliqueBytes / 1024.0, buildMs);
+    std::printf("%-17s %-8s %6s %9s %11s %9s\n", "view", "method", "found", "rms px", "median px", "ms");
+    for (const PhotoView& v : photoViews(master, graf3, h13)) {
+        const auto truth = Homography::apply(v.truth, corners);
+        for (int m = 0; m < 3; ++m) {
+            std::optional<std::array<cv::Point2d, 4>> got;
+            const auto t1 = Clock::now();
+            if (m == 0) {
+                PlanarTracker tracker(db, CameraIntrinsics::fromHorizontalFov(60, v.picture.cols, v.picture.rows));
+                const auto obs = tracker.process(v.picture, 0);
+                if (!obs.empty()) got = obs.front().corners;
+            } else {
+                got = (m == 1 ? orb : sift).process(v.picture);
+            }
+            const double ms = msSince(t1);
+            double rms = std::nan(""), med = std::nan("");
+            if (got) {
+                rms = TrackingScore::cornerRms(*got, truth);
+                std::vector<double> d;
+                for (int c = 0; c < 4; ++c) d.push_back(cv::norm((*got)[size_t(c)] - truth[size_t(c)]));
+                std::sort(d.begin(), d.end());
+                med = (d[1] + d[2]) / 2;
+            }
+            std::printf("%-17s %-8s %6s %9.2f %11.2f %9.1f\n", v.name.c_str(), m == 0 ? "tracker" : m == 1 ? "orb" : "sift", got ? "yes" : "no", rms, med, ms);
+        }
+    }
+    std::printf("\n");
+}
+
 // Micro benchmarks on one sequence: a tracked frame, a detection, the baseline.
 struct Fixture {
     std::unique_ptr<SequenceGenerator> gen;
@@ -315,7 +426,7 @@ int main(int argc, char** argv) {
     bool sequences = true;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--no-sequences") sequences = false;
-    // PAGEPOP_BENCH_ONLY=panin,whip runs only the named sequences.
+    // PAGEPOP_BENCH_ONLY=panin,whip runs only the named sequences ("photos": the photographs).
     const char* onlyEnv = std::getenv("PAGEPOP_BENCH_ONLY");
     const std::string only = onlyEnv ? "," + std::string(onlyEnv) + "," : "";
     struct Seq {
@@ -333,6 +444,7 @@ int main(int argc, char** argv) {
             if (only.empty() || only.find("," + name + ",") != std::string::npos) runs.push_back(runSequence(q.s, q.seed, frames, q.house));
         }
         if (!runs.empty()) printRuns(runs);
+        if (only.empty() || only.find(",photos,") != std::string::npos) runPhotographs();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

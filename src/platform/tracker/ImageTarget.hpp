@@ -32,6 +32,11 @@ public:
     // Detection features (ORB) on the brightest channel; keypoints in master px.
     [[nodiscard]] const std::vector<cv::KeyPoint>& keypoints() const { return keypoints_; }
     [[nodiscard]] const cv::Mat& descriptors() const { return descriptors_; }
+    // Features of the master seen obliquely: ORB on views synthesised at tilts of 45 and 60
+    // degrees in several directions, keypoints mapped back to master px (class_id: the view).
+    // They find pages seen too steeply for the features above.
+    [[nodiscard]] const std::vector<cv::KeyPoint>& obliqueKeypoints() const { return obliqueKeypoints_; }
+    [[nodiscard]] const cv::Mat& obliqueDescriptors() const { return obliqueDescriptors_; }
 
     // The expensive part, computed once and cached on disk: features and alignment points.
     void computeFeatures();
@@ -51,6 +56,8 @@ private:
     std::vector<Level> levels_;
     std::vector<cv::KeyPoint> keypoints_;
     cv::Mat descriptors_;
+    std::vector<cv::KeyPoint> obliqueKeypoints_;
+    cv::Mat obliqueDescriptors_;
 };
 
 }  // namespace pagepop::platform

@@ -71,6 +71,21 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
         }
         fineMatchers_.emplace_back(fineDesc);
         fineIndex_.push_back(std::move(idx));
+        // One matcher per oblique view: the same spot seen in two views would fail the ratio test.
+        std::vector<HammingMatcher> views;
+        std::vector<std::vector<int>> viewIdx;
+        const auto& ok = t.obliqueKeypoints();
+        for (size_t i = 0; i < ok.size();) {
+            size_t j = i;
+            while (j < ok.size() && ok[j].class_id == ok[i].class_id) ++j;
+            views.emplace_back(t.obliqueDescriptors().rowRange(int(i), int(j)));
+            std::vector<int> vi(j - i);
+            for (size_t k = i; k < j; ++k) vi[k - i] = int(k);
+            viewIdx.push_back(std::move(vi));
+            i = j;
+        }
+        obliqueMatchers_.push_back(std::move(views));
+        obliqueIndex_.push_back(std::move(viewIdx));
     }
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
@@ -93,15 +108,33 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
         }
         // With a prior the matches are local, so fewer of them are enough to try.
         const int need = id < priors.size() && priors[id] ? 8 : kMinInliers;
-        if (src.size() < size_t(need)) continue;
-        std::vector<uchar> inl;
-        const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 4.0, inl, 2000, 0.995);
-        if (H.empty()) continue;
-        const int n = cv::countNonZero(inl);
-        if (n < need) continue;
-        const cv::Matx33d Hm(H);
-        if (!Homography::plausible(Hm, t.geometry().masterCorners(), 400)) continue;
-        out.push_back({int(id), Hm, n});
+        auto fit = [&]() -> std::optional<Candidate> {
+            if (src.size() < size_t(need)) return std::nullopt;
+            std::vector<uchar> inl;
+            const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 4.0, inl, 2000, 0.995);
+            if (H.empty()) return std::nullopt;
+            const int n = cv::countNonZero(inl);
+            if (n < need) return std::nullopt;
+            const cv::Matx33d Hm(H);
+            if (!Homography::plausible(Hm, t.geometry().masterCorners(), 400)) return std::nullopt;
+            return Candidate{int(id), Hm, n};
+        };
+        auto c = fit();
+        // Not found as seen from the front: try the oblique views (steep pages), once per
+        // picture size that can show a whole steep page.
+        if (!c && !fine && !(id < priors.size() && priors[id]) && id < obliqueMatchers_.size()) {
+            src.clear(), dst.clear();
+            for (size_t v = 0; v < obliqueMatchers_[id].size(); ++v) {
+                for (const auto& m : obliqueMatchers_[id][v].match(desc)) {
+                    if (m.train >= 0 && m.best < kRatio * m.second) {
+                        src.push_back(t.obliqueKeypoints()[size_t(obliqueIndex_[id][v][size_t(m.train)])].pt);
+                        dst.push_back(kps[size_t(m.query)].pt);
+                    }
+                }
+            }
+            c = fit();
+        }
+        if (c) out.push_back(*c);
     }
     return out;
 }

@@ -47,6 +47,9 @@ private:
     // remain to be found there (`fineIndex` maps back to the target's keypoints).
     std::vector<HammingMatcher> matchers_, fineMatchers_;
     std::vector<std::vector<int>> fineIndex_;
+    // Per target, per oblique view: a matcher and its rows' indices into obliqueKeypoints().
+    std::vector<std::vector<HammingMatcher>> obliqueMatchers_;
+    std::vector<std::vector<std::vector<int>>> obliqueIndex_;
 };
 
 }  // namespace pagepop::platform
