@@ -30,6 +30,13 @@ protected:
             EXPECT_EQ(a.keypoints()[i].octave, b.keypoints()[i].octave);
         }
         EXPECT_EQ(cv::norm(a.descriptors(), b.descriptors(), cv::NORM_HAMMING), 0);
+        ASSERT_EQ(a.obliqueKeypoints().size(), b.obliqueKeypoints().size());
+        ASSERT_GT(a.obliqueKeypoints().size(), 100u);
+        for (size_t i = 0; i < a.obliqueKeypoints().size(); ++i) {
+            EXPECT_EQ(a.obliqueKeypoints()[i].pt, b.obliqueKeypoints()[i].pt);
+            EXPECT_EQ(a.obliqueKeypoints()[i].class_id, b.obliqueKeypoints()[i].class_id);
+        }
+        EXPECT_EQ(cv::norm(a.obliqueDescriptors(), b.obliqueDescriptors(), cv::NORM_HAMMING), 0);
         ASSERT_EQ(a.levels().size(), b.levels().size());
         for (size_t l = 0; l < a.levels().size(); ++l) EXPECT_EQ(a.levels()[l].points, b.levels()[l].points);
     }
