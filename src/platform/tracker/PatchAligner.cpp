@@ -158,8 +158,9 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
         const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
         // A step of up to two pixels along the streak is smooth enough for the correlation.
-        const int streakSteps = std::min(9, int(std::ceil(cv::norm(blur) / 2)) + 1);
+        const int streakSteps = std::min(24, int(std::ceil(cv::norm(blur) / 2)) + 1);
         double scoreSum = 0;
+        int scored = 0;
         std::vector<cv::Point2f> src, dst;
         int attempted = 0;
         for (const cv::Point2f& p : lv.points) {
@@ -198,6 +199,7 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             for (int i = 1; i < side * side; ++i)
                 if (score[i] > score[bi]) bi = i;
             scoreSum += std::max(0.0, score[bi]);
+            ++scored;
             if (score[bi] < o_.minNcc) continue;
             const int bx = bi % side, by = bi / side;
             double dx = 0, dy = 0;
@@ -211,7 +213,8 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
             dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
         }
         res.attempted = attempted;
-        res.meanScore = attempted > 0 ? scoreSum / attempted : 0.0;
+        // Over the patches compared: the ones off the template or flat say nothing of the fit.
+        res.meanScore = scored > 0 ? scoreSum / scored : 0.0;
         res.good = 0;
         res.ok = false;
         if (src.size() < 8) return res;

@@ -25,7 +25,7 @@ public:
         int attempted = 0;                     // patches in the picture
         int good = 0;                          // matched patches (inliers of the final fit)
         std::vector<cv::Point2f> picturePoints;  // inlier positions in the picture
-        double meanScore = 0;                    // mean best correlation over the attempted patches of the last pass
+        double meanScore = 0;                    // mean best correlation over the compared patches of the last pass
         double support = 0;                      // share of the page inside the hull of the inliers
     };
 

@@ -60,6 +60,7 @@ struct PlanarTracker::Impl {
     TargetDetector detector;
     PatchAligner aligner;   // checks new targets strictly
     PatchAligner follower{PatchAligner::Options{13, 0.6, 90}};  // tolerates blur on followed ones
+    PatchAligner smearFollower{PatchAligner::Options{21, 0.6, 60}};  // long streaks leave little in a small patch
     PatchAligner halfChecker{PatchAligner::Options{13, 0.65, 90}};  // new targets at half size, where blur is milder
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
@@ -121,12 +122,17 @@ struct PlanarTracker::Impl {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;
         if (fromGhost) {
-            // At half size, where blur is milder, as a detection found there.
+            // At half size, where blur is milder. The guess is independent of the picture's
+            // content, so a fit that agrees with it needs fewer agreeing patches than a detection
+            // does: a smeared picture leaves few.
             const cv::Matx33d down = Homography::pictureScale(0.5);
             const auto r = halfChecker.align(small, t, down * guess, {12, 4, 1}, blur * 0.5);
-            if (!acceptsDetection(r)) return;
+            if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && r.support >= 0.15)) return;
             H = down.inv() * r.H;
-            const auto f = follower.align(grey, t, H, {3, 2}, blur);
+            const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
+            for (int i = 0; i < 4; ++i)
+                if (cv::norm(a[size_t(i)] - b[size_t(i)]) > 0.1 * grey.cols) return;
+            const auto f = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, H, {3, 2}, blur);
             if (!keepsTrack(f)) return;
             H = f.H;
             points = f.picturePoints;
@@ -284,20 +290,23 @@ struct PlanarTracker::Impl {
             tr.motion = motion;
             // Fast motion smears the picture: match patches smeared by the same streak. How long
             // the shutter stays open is learnt by probing a little shorter and longer streaks.
-            if (cv::norm(speed) > 3 && ++tr.sinceProbe >= 2) {
+            // Short streaks differ too little to tell; a probe moves the guess a step, and only
+            // when it wins clearly, so that one noisy frame does not throw it about.
+            if (cv::norm(speed) > 8 && ++tr.sinceProbe >= 2) {
                 tr.sinceProbe = 0;
-                double best = -1, bestExposure = tr.exposure;
-                for (double e : {tr.exposure - 0.2, tr.exposure, tr.exposure + 0.2}) {
+                double here = -1, best = -1, bestExposure = tr.exposure;
+                for (double e : {tr.exposure, tr.exposure - 0.2, tr.exposure + 0.2}) {
                     if (e < 0 || e > 1.0) continue;
                     const double sc = aligner.align(grey, t, guess, {2}, speed * e, 16).meanScore;
+                    if (e == tr.exposure) here = sc;
                     if (sc > best) best = sc, bestExposure = e;
                 }
-                tr.exposure = bestExposure;
+                if (best > here + 0.01) tr.exposure = std::clamp(tr.exposure + (bestExposure > tr.exposure ? 0.1 : -0.1), 0.0, 1.0);
             }
             const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
             const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
             // Smeared patches cost more and say less: fewer of them.
-            const auto r = follower.align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
+            const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
