@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <optional>
 
@@ -65,6 +66,13 @@ struct PlanarTracker::Impl {
     std::unique_ptr<DetectionWorker> worker;
     std::vector<Track> tracks;
     std::vector<Ghost> ghosts;
+    // Per target not yet found: the detector's matches of the last few frames, carried along by
+    // the picture's motion. A smeared or partial view gives too few matches in any one frame.
+    static constexpr size_t kPoolFrames = 4;
+    struct MatchPool {
+        std::deque<TargetDetector::Matches> frames;
+    };
+    std::vector<MatchPool> pools;
     std::vector<cv::Mat> pyramid, prevPyramid;
     cv::Mat grey, small;
     // The pyramid of the frame the worker is detecting on.
@@ -126,7 +134,15 @@ struct PlanarTracker::Impl {
             // content, so a fit that agrees with it needs fewer agreeing patches than a detection
             // does: a smeared picture leaves few.
             const cv::Matx33d down = Homography::pictureScale(0.5);
-            const auto r = halfChecker.align(small, t, down * guess, {12, 4, 1}, blur * 0.5);
+            cv::Matx33d halfGuess = down * guess;
+            // A guess carried for long may have drifted further than a search reaches: look at
+            // quarter size first, where the same search covers twice as much.
+            if (pyramid.size() > 2) {
+                const cv::Matx33d quarter = Homography::pictureScale(0.5);
+                const auto q = halfChecker.align(pyramid[2], t, quarter * halfGuess, {12, 3}, blur * 0.25);
+                if (q.ok && q.good >= 12) halfGuess = quarter.inv() * q.H;
+            }
+            const auto r = halfChecker.align(small, t, halfGuess, {6, 3, 1}, blur * 0.5);
             if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && r.support >= 0.15)) return;
             H = down.inv() * r.H;
             const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
@@ -188,11 +204,14 @@ struct PlanarTracker::Impl {
         std::nth_element(dx.begin(), dx.begin() + dx.size() / 2, dx.end());
         std::nth_element(dy.begin(), dy.begin() + dy.size() / 2, dy.end());
         motionCache->shift = {2.0 * dx[dx.size() / 2], 2.0 * dy[dy.size() / 2]};
+        // A similarity: from frame to frame the desk mostly shifts, turns and scales, and the
+        // fewer terms drift less than a homography's when a lost page is carried for long.
         std::vector<uchar> inl;
-        const cv::Mat Hm = cv::findHomography(sa, sb, cv::RHO, 2.0, inl, 300, 0.99);
-        if (!Hm.empty() && cv::countNonZero(inl) >= int(a.size()) * 30 / 100) {
+        const cv::Mat A = cv::estimateAffinePartial2D(sa, sb, inl, cv::RANSAC, 2.0, 300, 0.99);
+        if (!A.empty() && cv::countNonZero(inl) >= int(a.size()) * 30 / 100) {
             const cv::Matx33d S = Homography::pictureScale(0.5);
-            motionCache->H = S.inv() * cv::Matx33d(Hm) * S;
+            const cv::Matx23d a23(A);
+            motionCache->H = S.inv() * cv::Matx33d(a23(0, 0), a23(0, 1), a23(0, 2), a23(1, 0), a23(1, 1), a23(1, 2), 0, 0, 1) * S;
         } else {
             // Smeared or mostly flat: the shift alone is still a fair guess.
             motionCache->H = cv::Matx33d(1, 0, motionCache->shift.x, 0, 1, motionCache->shift.y, 0, 0, 1);
@@ -241,6 +260,47 @@ struct PlanarTracker::Impl {
             if (visibleShare(t, g.H, size) < 0.2) continue;
             const cv::Point2d m = pm.shift;
             startTrack(t, g.H, false, cv::norm(m) > 3 ? m * exposure : cv::Point2d(), true);
+        }
+    }
+
+    // Matches pooled over the last frames for the targets still missing.
+    void poolMatches(const std::vector<bool>& want) {
+        pools.resize(tracks.size());
+        const auto& pm = pictureMotion();
+        for (size_t id = 0; id < pools.size(); ++id) {
+            MatchPool& pool = pools[id];
+            if (tracks[id].active || id >= want.size() || !want[id] || !pm.H) {
+                pool.frames.clear();
+                continue;
+            }
+            const cv::Matx33d M = *pm.H;
+            for (auto& f : pool.frames)
+                for (auto& p : f.picture) {
+                    const cv::Point2d q = Homography::apply(M, cv::Point2d(p));
+                    p = cv::Point2f(float(q.x), float(q.y));
+                }
+            pool.frames.push_back(detector.lastMatches(int(id)));
+            if (pool.frames.size() > kPoolFrames) pool.frames.pop_front();
+            if (pool.frames.size() < 2) continue;
+            std::vector<cv::Point2f> src, dst;
+            std::vector<int> from;
+            for (size_t f = 0; f < pool.frames.size(); ++f) {
+                src.insert(src.end(), pool.frames[f].master.begin(), pool.frames[f].master.end());
+                dst.insert(dst.end(), pool.frames[f].picture.begin(), pool.frames[f].picture.end());
+                from.insert(from.end(), pool.frames[f].master.size(), int(f));
+            }
+            if (src.size() < 14) continue;
+            std::vector<uchar> inl;
+            const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 5.0, inl, 2000, 0.995);
+            if (H.empty() || cv::countNonZero(inl) < 14) continue;
+            // Agreement across frames, not one frame's chance matches.
+            std::vector<int> perFrame(pool.frames.size());
+            for (size_t i = 0; i < inl.size(); ++i) perFrame[size_t(from[i])] += inl[i];
+            if (std::count_if(perFrame.begin(), perFrame.end(), [](int n) { return n >= 3; }) < 2) continue;
+            const ImageTarget& t = db.target(int(id));
+            if (!Homography::plausible(cv::Matx33d(H), t.geometry().masterCorners(), 400)) continue;
+            startTrack(t, cv::Matx33d(H), true, candidateBlur());
+            if (tracks[id].active) pool.frames.clear();
         }
     }
 
@@ -345,6 +405,7 @@ struct PlanarTracker::Impl {
             const auto candidates = detector.detect(grey, want, small, ghostPriors(frame.size()));
             const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
             for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
+            poolMatches(want);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }
@@ -381,6 +442,7 @@ std::vector<TargetObservation> PlanarTracker::process(const cv::Mat& frameBgr, d
 void PlanarTracker::reset() {
     for (auto& t : impl_->tracks) t = Impl::Track{};
     for (auto& g : impl_->ghosts) g = Impl::Ghost{};
+    for (auto& p : impl_->pools) p.frames.clear();
     impl_->prevPyramid.clear();
 }
 

@@ -106,6 +106,10 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
                 dst.push_back(kps[size_t(m.query)].pt);
             }
         }
+        if (!fine) {
+            lastMatches_.resize(db_.size());
+            lastMatches_[id] = {src, dst};
+        }
         // With a prior the matches are local, so fewer of them are enough to try.
         const int need = id < priors.size() && priors[id] ? 8 : kMinInliers;
         auto fit = [&]() -> std::optional<Candidate> {
@@ -147,6 +151,11 @@ std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& gre
     return detect(grey, wanted, halfIn, {});
 }
 
+const TargetDetector::Matches& TargetDetector::lastMatches(int id) const {
+    static const Matches none;
+    return id >= 0 && size_t(id) < lastMatches_.size() ? lastMatches_[size_t(id)] : none;
+}
+
 std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& halfIn,
                                                               const std::vector<std::optional<cv::Matx33d>>& priors) {
     cv::Mat half = halfIn;
@@ -155,7 +164,10 @@ std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& gre
     const cv::Matx33d down = Homography::pictureScale(0.5);
     for (size_t i = 0; i < priors.size(); ++i)
         if (priors[i]) halfPriors[i] = down * *priors[i];
+    for (auto& m : lastMatches_) m = Matches{};
     std::vector<Candidate> out = detectAtOneSize(half, wanted, false, halfPriors);
+    for (auto& m : lastMatches_)
+        for (auto& p : m.picture) p = {(p.x + 0.5f) * 2 - 0.5f, (p.y + 0.5f) * 2 - 0.5f};
     const cv::Matx33d up = Homography::pictureScale(2.0);
     std::vector<bool> rest = wanted;
     for (auto& c : out) {

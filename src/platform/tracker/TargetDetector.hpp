@@ -24,6 +24,11 @@ public:
         bool fromHalfSize = false;  // found in the half-size picture
     };
 
+    // Ratio-tested matches of one target from the front features of the half-size pass.
+    struct Matches {
+        std::vector<cv::Point2f> master, picture;  // master px; picture px at full size
+    };
+
     explicit TargetDetector(const ImageTargetDatabase& db);
 
     // `grey` is the picture's brightest channel, `half` the same at half size (made from
@@ -38,8 +43,13 @@ public:
     [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false,
                                                          const std::vector<std::optional<cv::Matx33d>>& priors = {});
 
+    // The matches of target `id` in the latest detect() (empty when it was not looked for):
+    // too few for a homography in one smeared picture, they may do over a few.
+    [[nodiscard]] const Matches& lastMatches(int id) const;
+
 private:
     const ImageTargetDatabase& db_;
+    std::vector<Matches> lastMatches_;
     cv::Ptr<cv::ORB> orb_;      // half-size pictures: pages from small to filling the picture
     cv::Ptr<cv::ORB> orbFine_;  // full-size pictures: only the small (far) pages are left to find
     // Per target: all features for the half-size pass; for the full-size pass only those from
