@@ -408,6 +408,24 @@ void BM_DetectFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectFrame)->Unit(benchmark::kMillisecond);
 
+// A picture without the page: every kind of search runs and finds nothing (the worst case).
+void BM_DetectNothing(benchmark::State& state) {
+    Fixture& f = fixture();
+    SequenceOptions o = sequence(Scenario::Empty, 5, 10);
+    o.pages.push_back(GeneratedPage{});
+    SequenceGenerator empty(o);
+    cv::Mat frame;
+    (void)empty.render(3, frame);
+    PlanarTracker tracker(f.db, f.gen->intrinsics());
+    int found = 0;
+    for (auto _ : state) {
+        tracker.reset();
+        found += !tracker.process(frame, 0).empty();
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DetectNothing)->Unit(benchmark::kMillisecond);
+
 void BM_BaselineFrame(benchmark::State& state) {
     Fixture& f = fixture();
     Baseline b(f.gen->master(), Baseline::Kind::Orb);
