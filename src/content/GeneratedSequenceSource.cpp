@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <system_error>
 
 namespace pagepop::platform {
 
@@ -52,11 +53,26 @@ std::unique_ptr<FrameSource> openGenerated(const std::map<std::string, std::stri
 
 GeneratedSequenceSource::GeneratedSequenceSource(SequenceOptions options) : gen_(std::move(options)) {}
 
+GeneratedSequenceSource::Drawn GeneratedSequenceSource::draw(int index) const {
+    Drawn d;
+    d.truth = gen_.render(index, d.bgr);
+    return d;
+}
+
 bool GeneratedSequenceSource::read(Frame& out) {
     if (next_ >= gen_.frameCount()) return false;
-    truth_ = gen_.render(next_, out.bgr);
+    Drawn d = ahead_.valid() ? ahead_.get() : draw(next_);
+    out.bgr = std::move(d.bgr);
+    truth_ = std::move(d.truth);
     out.timestamp = truth_.timestamp;
     out.index = next_++;
+    if (next_ < gen_.frameCount()) {
+        try {
+            ahead_ = std::async(std::launch::async, [this, index = next_] { return draw(index); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the next read draws its frame itself.
+        }
+    }
     return true;
 }
 

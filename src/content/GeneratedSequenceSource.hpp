@@ -1,10 +1,15 @@
 #pragma once
+#include <future>
+
 #include "platform/camera/FrameSource.hpp"
 #include "content/SequenceGenerator.hpp"
 
 namespace pagepop::platform {
 
-// A generated sequence as a frame source, with the ground truth of the latest frame.
+// A generated sequence as a frame source, with the ground truth of the latest frame. Each
+// read starts drawing the next frame on a thread of its own, so a reader that takes frames
+// one after the other finds them ready; frames depend on their index alone, so they are the
+// same either way.
 class GeneratedSequenceSource : public FrameSource {
 public:
     explicit GeneratedSequenceSource(SequenceOptions options);
@@ -17,9 +22,16 @@ public:
     [[nodiscard]] const FrameTruth& lastTruth() const { return truth_; }
 
 private:
+    struct Drawn {
+        cv::Mat bgr;
+        FrameTruth truth;
+    };
+    [[nodiscard]] Drawn draw(int index) const;
+
     SequenceGenerator gen_;
     FrameTruth truth_;
     int next_ = 0;
+    std::future<Drawn> ahead_;  // frame next_, being drawn; declared last, so waited for first
 };
 
 // Lets "generated:" frame source specs parse and open in this program.

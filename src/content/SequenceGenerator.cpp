@@ -8,6 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -648,20 +650,27 @@ FrameTruth SequenceGenerator::render(int index, cv::Mat& bgr) const {
     const cv::Mat& bank = m.noise;
     cv::RNG rng(options_.seed * 7919 + std::uint64_t(index) * 104729 + 1);
     const int offset = rng.uniform(0, int(bank.total()));
-    const auto total = static_cast<int>(bank.total());
+    const auto total = static_cast<std::int64_t>(bank.total());
     const float* nz = bank.ptr<float>();
-    int ni = offset;
-    for (int y = 0; y < bgr.rows; ++y) {
-        cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
-        const double ry = (y / double(bgr.rows) - 0.5) * gy;
-        for (int x = 0; x < bgr.cols; ++x) {
-            const float ramp = float(1 + (x / double(bgr.cols) - 0.5) * gx + ry);
-            for (int c = 0; c < 3; ++c) {
-                p[x][c] = cv::saturate_cast<uchar>(p[x][c] * gain[c] * ramp + float(m.params.noise) * nz[ni]);
-                if (++ni == total) ni = 0;
+    const float noise = float(m.params.noise);
+    std::vector<double> across(static_cast<std::size_t>(bgr.cols));
+    for (int x = 0; x < bgr.cols; ++x) across[x] = 1 + (x / double(bgr.cols) - 0.5) * gx;
+    // Rows in parallel: each row's place in the noise bank follows from its index alone, so
+    // the frame is the same whichever thread does which row.
+    cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            cv::Vec3b* p = bgr.ptr<cv::Vec3b>(y);
+            const double ry = (y / double(bgr.rows) - 0.5) * gy;
+            auto ni = static_cast<std::int64_t>((offset + std::int64_t(y) * bgr.cols * 3) % total);
+            for (int x = 0; x < bgr.cols; ++x) {
+                const float ramp = float(across[x] + ry);
+                for (int c = 0; c < 3; ++c) {
+                    p[x][c] = cv::saturate_cast<uchar>(p[x][c] * gain[c] * ramp + noise * nz[ni]);
+                    if (++ni == total) ni = 0;
+                }
             }
         }
-    }
+    });
     return ft;
 }
 
