@@ -1,5 +1,5 @@
 // Saved-colouring cipher throughput: a colouring JPEG is about 60 KB; 1 MB shows the steady rate.
-// Each iteration includes the key derivation, as every save does.
+// The key is derived on the first call and kept for the pass phrase and salt, as in the app.
 
 #include <cstdint>
 #include <random>
