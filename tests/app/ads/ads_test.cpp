@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "app/ads/TestAdUnitIds.hpp"
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Engine.hpp"
+#include "platform/ads/HouseAdNetwork.hpp"
 #include "platform/ads/ScriptedAdNetwork.hpp"
 
 using namespace pagepop;
@@ -265,4 +268,26 @@ TEST_F(AdsTest, ANewBannerReplacesTheOldOneAndDestroyingTheComponentRemovesIt) {
     b.object().destroy();
     frames();
     EXPECT_EQ(network->liveAds(), 0u);
+}
+
+TEST(HouseAds, AShownBannerAndInterstitialEndCleanlyWithTheEngine) {
+    // The bundled creatives, as the app shows them; the engine ends with both on the screen.
+    platform::AdNetwork::setCurrent(
+        std::make_unique<platform::HouseAdNetwork>(std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets" / "ads"));
+    {
+        Engine engine;
+        auto& b = engine.createObject("banner").addComponent<MyAdBanner>();
+        b.autoStart = true;
+        auto& i = engine.createObject("interstitial").addComponent<MyInterstitial>();
+        i.autoStart = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(b.bannerAd && b.bannerAd->isShowing() && i.interstitialAd && i.interstitialAd->isShowing()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            engine.runFrame(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(b.bannerAd->isShowing());
+        ASSERT_TRUE(i.interstitialAd->isShowing());
+    }
+    platform::AdNetwork::setCurrent(nullptr);
 }
