@@ -38,7 +38,10 @@ std::string optionalText(const JsonFields& r, const json& o, const std::string& 
     return it == o.end() ? fallback : r.text(*it, JsonFields::join(field, key));
 }
 
-ColouringControls::ButtonSpec button(const JsonFields& r, const json& parent, const std::string& parentField, const char* key) {
+}  // namespace
+
+ColouringControls::ButtonSpec ColouringControls::buttonFromJson(const JsonFields& r, const json& parent,
+                                                                const std::string& parentField, const char* key) {
     const std::string field = JsonFields::join(parentField, key);
     const json& b = r.required(parent, parentField, key);
     if (!b.is_object()) r.fail(field, "must be a button");
@@ -55,6 +58,8 @@ ColouringControls::ButtonSpec button(const JsonFields& r, const json& parent, co
     return spec;
 }
 
+namespace {
+
 std::string groupOf(const JsonFields& r, const json& o, const std::string& field, const std::vector<std::string>& groups) {
     std::string name = r.text(r.required(o, field, "group"), JsonFields::join(field, "group"));
     if (std::find(groups.begin(), groups.end(), name) == groups.end())
@@ -69,8 +74,17 @@ const json* block(const JsonFields& r, const json& j, const char* key) {
     return &*it;
 }
 
-// A full-size child of `parent` with a label.
-TextLabel& label(SceneObject& parent, const std::string& name, const std::string& text, float fontSize) {
+SceneObject& groupObject(const std::map<std::string, Handle<UiGroup>, std::less<>>& groups, const std::string& name) {
+    const auto it = groups.find(name);
+    UiGroup* g = it == groups.end() ? nullptr : it->second.get();
+    if (!g) throw std::logic_error("the colouring scene has no UI group '" + name + "'");
+    return g->object();
+}
+
+}  // namespace
+
+TextLabel& ColouringControls::makeLabel(SceneObject& parent, const std::string& name, const std::string& text,
+                                        float fontSize) {
     SceneObject& o = parent.createChild(name);
     RectTransform& rect = RectTransform::of(o);
     rect.setAnchors({0, 0}, {1, 1});
@@ -84,7 +98,7 @@ TextLabel& label(SceneObject& parent, const std::string& name, const std::string
     return l;
 }
 
-Button& makeButton(SceneObject& parent, const std::string& name, const ColouringControls::ButtonSpec& spec) {
+Button& ColouringControls::makeButton(SceneObject& parent, const std::string& name, const ButtonSpec& spec) {
     SceneObject& o = parent.createChild(name);
     RectTransform& rect = RectTransform::of(o);
     rect.setAnchors(spec.anchor, spec.anchor);
@@ -93,18 +107,9 @@ Button& makeButton(SceneObject& parent, const std::string& name, const Colouring
     rect.setSizeDelta(spec.size);
     o.addComponent<UiImage>().setColor(Color::white());
     Button& b = o.addComponent<Button>();
-    label(o, "Label", spec.label, std::min(30.0f, spec.size.y * 0.45f)).setRaycastTarget(false);
+    makeLabel(o, "Label", spec.label, std::min(30.0f, spec.size.y * 0.45f)).setRaycastTarget(false);
     return b;
 }
-
-SceneObject& groupObject(const std::map<std::string, Handle<UiGroup>, std::less<>>& groups, const std::string& name) {
-    const auto it = groups.find(name);
-    UiGroup* g = it == groups.end() ? nullptr : it->second.get();
-    if (!g) throw std::logic_error("the colouring scene has no UI group '" + name + "'");
-    return g->object();
-}
-
-}  // namespace
 
 ColouringControls ColouringControls::fromJson(const JsonFields& r, const json& j, const std::vector<std::string>& groups) {
     ColouringControls c;
@@ -112,8 +117,8 @@ ColouringControls ColouringControls::fromJson(const JsonFields& r, const json& j
         r.onlyKeys(*b, "colouringButtons", {"group", "reset", "save"});
         ColouringButtons buttons;
         buttons.group = groupOf(r, *b, "colouringButtons", groups);
-        buttons.reset = button(r, *b, "colouringButtons", "reset");
-        if (b->contains("save")) buttons.save = button(r, *b, "colouringButtons", "save");
+        buttons.reset = buttonFromJson(r, *b, "colouringButtons", "reset");
+        if (b->contains("save")) buttons.save = buttonFromJson(r, *b, "colouringButtons", "save");
         c.colouringButtons = std::move(buttons);
     }
     if (const json* p = block(r, j, "savedPopUp")) {
@@ -128,9 +133,9 @@ ColouringControls ColouringControls::fromJson(const JsonFields& r, const json& j
         r.onlyKeys(*b, "cameraButtons", {"group", "switchCamera", "flipHorizontal", "flipVertical"});
         CameraButtons buttons;
         buttons.group = groupOf(r, *b, "cameraButtons", groups);
-        buttons.switchCamera = button(r, *b, "cameraButtons", "switchCamera");
-        buttons.flipHorizontal = button(r, *b, "cameraButtons", "flipHorizontal");
-        buttons.flipVertical = button(r, *b, "cameraButtons", "flipVertical");
+        buttons.switchCamera = buttonFromJson(r, *b, "cameraButtons", "switchCamera");
+        buttons.flipHorizontal = buttonFromJson(r, *b, "cameraButtons", "flipHorizontal");
+        buttons.flipVertical = buttonFromJson(r, *b, "cameraButtons", "flipVertical");
         c.cameraButtons = std::move(buttons);
     }
     if (c.savedPopUp && !c.colouringButtons) r.fail("savedPopUp", "needs \"colouringButtons\" (its manager)");
@@ -157,7 +162,7 @@ void ColouringControls::build(Scene& scene, const std::map<std::string, Handle<U
         RectTransform& textRect = RectTransform::of(text);
         textRect.setAnchors({0, 0.35f}, {1, 1});
         textRect.setSizeDelta({-40, -20});
-        message = &label(text, kMessageName, savedPopUp->message, 36);
+        message = &makeLabel(text, kMessageName, savedPopUp->message, 36);
         ButtonSpec close;
         close.label = savedPopUp->close;
         close.anchor = {0.5f, 0.0f};

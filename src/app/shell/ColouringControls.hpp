@@ -12,6 +12,12 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/ui/UiGroup.hpp"
 
+namespace pagepop {
+class Button;
+class SceneObject;
+class TextLabel;
+}  // namespace pagepop
+
 namespace pagepop::app {
 
 // The controls of the colouring scene as its data file describes them, each block under a
@@ -64,6 +70,14 @@ struct ColouringControls {
     // group that `groups` (the scene's UI group names) does not hold.
     [[nodiscard]] static ColouringControls fromJson(const engine::JsonFields& r, const nlohmann::json& j,
                                                     const std::vector<std::string>& groups);
+
+    // A button as the data file writes it, at `parent`.`key` (required).
+    [[nodiscard]] static ButtonSpec buttonFromJson(const JsonFields& r, const nlohmann::json& parent,
+                                                   const std::string& parentField, const char* key);
+    // A white button named `name` under `parent`, with its label.
+    static Button& makeButton(SceneObject& parent, const std::string& name, const ButtonSpec& spec);
+    // A full-size child of `parent` with a wrapped, centred label in the controls' ink.
+    static TextLabel& makeLabel(SceneObject& parent, const std::string& name, const std::string& text, float fontSize);
 
     // Makes the controls in `scene`: the buttons in their groups, the pop-up, the
     // ColoringManager over `items` and the SwitchCamera.

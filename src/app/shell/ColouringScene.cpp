@@ -145,6 +145,7 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
     d.controls.build(scene, groups, items);
     d.interaction.applyToScene(scene);
     d.ads.build(scene);
+    if (d.account) d.account->build(scene, groups);
 }
 
 }  // namespace pagepop::app

@@ -28,7 +28,7 @@ std::filesystem::path assetPath(const JsonFields& r, const std::string& value, c
 SceneDescription SceneDescription::fromJson(const json& j, const std::string& source) {
     const JsonFields r(source);
     r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui",
-                       "colouringButtons", "savedPopUp", "cameraButtons", "interaction", "ads"});
+                       "colouringButtons", "savedPopUp", "cameraButtons", "interaction", "ads", "account"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
     // Compared as 64-bit: as int, 4294967297 would read as 1.
@@ -57,7 +57,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
     } else if (type == "colouring") {
         d.type = Type::Colouring;
         r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui", "colouringButtons", "savedPopUp", "cameraButtons",
-                           "interaction", "ads"});
+                           "interaction", "ads", "account"});
         if (const auto it = j.find("interaction"); it != j.end()) d.interaction = InteractionSpec::fromJson(r, *it, "interaction");
         if (const auto it = j.find("ads"); it != j.end()) d.ads = AdsSpec::fromJson(r, *it, "ads");
         d.pages = assetPath(r, text(r, j, "pages", false, "pages"), "pages");
@@ -84,6 +84,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
         std::vector<std::string> groupNames;
         for (const auto& g : d.ui) groupNames.push_back(g.name);
         d.controls = ColouringControls::fromJson(r, j, groupNames);
+        d.account = AccountControls::fromJson(r, j, groupNames, d.controls);
     } else {
         r.fail("type", "must be \"startPage\" or \"colouring\"");
     }

@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/AccountControls.hpp"
 #include "app/shell/ColouringControls.hpp"
 #include "app/shell/AdsSpec.hpp"
 #include "app/shell/InteractionSpec.hpp"
@@ -47,6 +49,8 @@ struct SceneDescription {
     InteractionSpec interaction;
     // Banner, interstitial and the SDK's start ("ads").
     AdsSpec ads;
+    // The sign-in button and the upload form, when the scene has them.
+    std::optional<AccountControls> account;
 
     // Throws std::runtime_error naming the file and the offending field.
     [[nodiscard]] static SceneDescription load(const std::filesystem::path& file);
