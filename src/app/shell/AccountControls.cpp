@@ -9,7 +9,7 @@
 #include "app/account/SignInTest.hpp"
 #include "app/colouring/ColoringManager.hpp"
 #include "app/net/ColoringOperator.hpp"
-#include "app/shell/PopUpManager.hpp"
+#include "app/animation/PopUpManager.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/Button.hpp"

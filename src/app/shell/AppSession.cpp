@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/account/AccountServices.hpp"
 #include "app/shell/AppFeatures.hpp"
 #include "app/shell/AppNotices.hpp"
 #include "app/shell/SceneCatalogue.hpp"
@@ -12,11 +13,16 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "app/net/HttpService.hpp"
+#include "platform/ads/AdNetwork.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
 #include "platform/camera/CameraDevice.hpp"
 #include "platform/camera/CameraSettings.hpp"
 #include "platform/camera/FrameSourceSpec.hpp"
 #include "platform/camera/PageCatalogue.hpp"
+#include "platform/picker/CameraPicker.hpp"
+#include "platform/picker/GalleryPicker.hpp"
+#include "platform/signin/AccountSignIn.hpp"
 
 namespace pagepop::app {
 
@@ -138,6 +144,11 @@ AppSession::AppSession(AppSessionOptions options) : options_(std::move(options))
         throw StartError(std::string(headless_ ? "cannot draw headless: " : "cannot open a window: ") + e.what() +
                          (headless_ ? "" : " (--headless runs without one)"));
     }
+    try {
+        AccountServices::install(Settings::global(), *engine_);
+    } catch (const std::exception& e) {
+        throw StartError(e.what());
+    }
     input_ = std::make_unique<InputSystem>();
     input_->install(*engine_);
     host_->connectInput(input_.get());
@@ -165,6 +176,13 @@ AppSession::~AppSession() {
     if (input_) input_->uninstall();
     host_.reset();
     engine_.reset();
+    // The services made for this session go with it (another session makes its own).
+    HttpService::setClient(nullptr);
+    platform::AdNetwork::setCurrent(nullptr);
+    platform::AccountSignIn::setDefaultInstance(nullptr);
+    platform::AccountSignIn::resetConfiguration();
+    platform::GalleryPicker::setInstance(nullptr);
+    platform::CameraPicker::setInstance(nullptr);
     CameraDevice::instance().reset();
 }
 

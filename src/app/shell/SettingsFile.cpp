@@ -40,7 +40,10 @@ constexpr std::array kKnownKeys{
     KnownKey{"app.bundleIdentifier", Kind::String},    KnownKey{"app.version", Kind::String},
     KnownKey{"app.platform", Kind::String},            KnownKey{"app.deviceModel", Kind::String},
     KnownKey{"app.developmentBuild", Kind::Boolean},   KnownKey{"app.dataFolder", Kind::String},
-    KnownKey{"ads.houseAdsFolder", Kind::String},
+    KnownKey{"ads.houseAdsFolder", Kind::String},      KnownKey{"signin.issuer", Kind::String},
+    KnownKey{"signin.webClientId", Kind::String},      KnownKey{"signin.clientSecret", Kind::String},
+    KnownKey{"signin.flow", Kind::String},             KnownKey{"signin.timeoutSeconds", Kind::Number},
+    KnownKey{"signin.requestTimeoutSeconds", Kind::Number},
 };
 
 const char* kindName(Kind k) {
@@ -64,8 +67,25 @@ std::string randomText(std::size_t length) {
     return out;
 }
 
-// The example's `key = ""` line in [coloring] gets a fresh value; anything else stays.
-std::string fillSecrets(const std::string& example) {
+// Folder settings of the example that name a folder beside it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kBesideExample{{{"[ads]", "houseAdsFolder"}}};
+
+// `key = "value"` at the start of `rest`: the value's bounds in `rest`, else npos.
+std::pair<std::size_t, std::size_t> quotedValue(std::string_view rest, std::string_view key) {
+    constexpr auto none = std::pair{std::string_view::npos, std::string_view::npos};
+    if (!rest.starts_with(key)) return none;
+    const auto eq = rest.find_first_not_of(" \t", key.size());
+    if (eq == std::string_view::npos || rest[eq] != '=') return none;
+    const auto open = rest.find_first_not_of(" \t", eq + 1);
+    if (open == std::string_view::npos || rest[open] != '"') return none;
+    const auto close = rest.find('"', open + 1);
+    if (close == std::string_view::npos) return none;
+    return {open + 1, close};
+}
+
+// The example's `key = ""` lines in [coloring] get fresh values, and its folders beside the
+// example become absolute (the file is made elsewhere); anything else stays.
+std::string fillIn(const std::string& example, const fs::path& exampleFolder) {
     std::istringstream in(example);
     std::ostringstream out;
     std::string line, section;
@@ -86,6 +106,17 @@ std::string fillSecrets(const std::string& example) {
                 return true;
             };
             if (!filled("passPhrase", SettingsFile::kPassPhraseLength)) filled("saltValue", SettingsFile::kSaltLength);
+        }
+        for (const auto& [header, key] : kBesideExample) {
+            if (first == std::string::npos || !section.starts_with(header)) continue;
+            const std::string_view rest = std::string_view(line).substr(first);
+            const auto [begin, end] = quotedValue(rest, key);
+            if (begin == std::string_view::npos) continue;
+            const fs::path value(std::string(rest.substr(begin, end - begin)));
+            if (value.empty() || value.is_absolute()) continue;
+            const std::string absolute = fs::absolute(exampleFolder / value).lexically_normal().string();
+            if (absolute.find_first_of("\"\\") != std::string::npos) continue;  // left as it was rather than mis-quoted
+            line = line.substr(0, first) + std::string(rest.substr(0, begin)) + absolute + std::string(rest.substr(end));
         }
         out << line << '\n';
     }
@@ -110,7 +141,7 @@ bool SettingsFile::makeIfMissing(const fs::path& file, const fs::path& example) 
     if (!in) throw std::runtime_error("the settings example " + example.string() + " cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string content = fillSecrets(text.str());
+    const std::string content = fillIn(text.str(), example.parent_path());
 
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);

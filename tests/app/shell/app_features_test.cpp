@@ -22,22 +22,24 @@ std::vector<std::string> offLines(const std::string& toml) {
 const char* kAll =
     "[coloring]\npassPhrase = \"p\"\nsaltValue = \"s\"\n"
     "[server]\nauthKey = \"k\"\noperatorEmail = \"e\"\noperatorPassword = \"w\"\nmainHost = \"https://h\"\n"
-    "[ads]\nhouseAdsFolder = \"ads\"\n";
+    "[ads]\nhouseAdsFolder = \"ads\"\n"
+    "[signin]\nwebClientId = \"id.example\"\n";
 
 TEST(AppFeatures, EachFeatureIsOffAloneAndNamesTheKeysToSet) {
-    for (const char* v : {"PAGEPOP_COLORING_PASS_PHRASE", "PAGEPOP_COLORING_SALT", "PAGEPOP_AUTH_KEY", "PAGEPOP_OPERATOR_EMAIL",
+    for (const char* v : {"PAGEPOP_SIGNIN_WEB_CLIENT_ID", "PAGEPOP_COLORING_PASS_PHRASE", "PAGEPOP_COLORING_SALT", "PAGEPOP_AUTH_KEY", "PAGEPOP_OPERATOR_EMAIL",
                           "PAGEPOP_OPERATOR_PASSWORD", "PAGEPOP_MAIN_HOST", "PAGEPOP_ERROR_COLLECTOR_MAIN_HOST"})
         ::unsetenv(v);
     EXPECT_TRUE(offLines(kAll).empty());
 
     const auto none = offLines("");
-    ASSERT_EQ(none.size(), 4u);
+    ASSERT_EQ(none.size(), 5u);
     EXPECT_EQ(none[0], "Saving is off: set coloring.passPhrase, coloring.saltValue in settings.toml");
     EXPECT_EQ(none[1],
               "Upload is off: set server.authKey, server.operatorEmail, server.operatorPassword, server.mainHost in "
               "settings.toml");
-    EXPECT_EQ(none[2], "Error reporting is off: set errorCollector.mainHost in settings.toml");
-    EXPECT_EQ(none[3], "Ads are off: set ads.houseAdsFolder in settings.toml");
+    EXPECT_EQ(none[2], "Sign-in is off: set signin.webClientId in settings.toml");
+    EXPECT_EQ(none[3], "Error reporting is off: set errorCollector.mainHost in settings.toml");
+    EXPECT_EQ(none[4], "Ads are off: set ads.houseAdsFolder in settings.toml");
 
     // An empty value counts as missing; the environment fills a gap; error reports take
     // either address.

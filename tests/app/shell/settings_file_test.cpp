@@ -47,6 +47,8 @@ TEST_F(SettingsFileTest, FirstRunMakesAPrivateFileWithFreshSecretsAndLaterRunsKe
     const std::string text = slurp(file);
     EXPECT_NE(text.find("# Pass phrase and salt"), std::string::npos);
     EXPECT_EQ(s.numberOr("camera.maxZoom", 0), 4);
+    // The folder beside the example is still found from the new place.
+    EXPECT_EQ(fs::path(s.stringOr("ads.houseAdsFolder", "")), (example().parent_path() / "ads").lexically_normal());
 
     // Another install gets other secrets; an existing file is never replaced.
     const fs::path other = dir.path() / "other.toml";

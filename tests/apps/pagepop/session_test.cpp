@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <span>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,7 +19,12 @@
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
+#include "app/colouring/ColoringManager.hpp"
+#include "app/colouring/ZendaroHelper.hpp"
+#include "app/net/ServerAccess.hpp"
+#include "app/shell/AccountControls.hpp"
 #include "app/shell/AppNotices.hpp"
+#include "app/shell/ColouringControls.hpp"
 #include "app/shell/AppSession.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "engine/core/SceneObject.hpp"
@@ -27,8 +36,15 @@
 #include "content/ColouringSimulator.hpp"
 #include "content/GeneratedSequenceSource.hpp"
 #include "platform/camera/PageCatalogue.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/InputField.hpp"
+#include "platform/ads/HouseAdNetwork.hpp"
+#include "platform/signin/AccountSignIn.hpp"
+#include "platform/signin/OidcSignIn.hpp"
 #include "support/ArFixtures.hpp"
 #include "support/LogCapture.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/TestOidcProvider.hpp"
 
 namespace pagepop::app {
 
@@ -133,11 +149,121 @@ protected:
     std::unique_ptr<AppSession> session;
 };
 
-TEST_F(AppSessionTest, OneWholeSession) {
+constexpr const char* kClientId = "pagepop-test.apps.example";
+constexpr const char* kAuthKey = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kPassPhrase = "TestPhrase-13";
+constexpr const char* kSalt = "TestSaltValue-23-chars!";
+
+// One whole session as a person goes through it, on loopback servers: an account provider
+// and the event server over HTTPS with test CAs, and an error collector.
+class WholeSessionTest : public AppSessionTest {
+protected:
+    void SetUp() override {
+        AppSessionTest::SetUp();
+        server.setReply(ServerAccess::kOperatorUploadPath, test::LoopbackReply::ok("{\"status\":\"stored\"}"));
+        fs::create_directories(dir.path() / "config");
+        std::ofstream(dir.path() / "config" / "settings.toml")
+            << "[coloring]\npassPhrase = \"" << kPassPhrase << "\"\nsaltValue = \"" << kSalt << "\"\n"
+            << "[server]\nauthKey = \"" << kAuthKey << "\"\noperatorEmail = \"operator@events.example\"\n"
+            << "operatorPassword = \"pw42xy\"\nmainHost = \"" << server.url("/") << "\"\n"
+            << "[errorCollector]\nmainHost = \"" << collector.url("/") << "\"\n"
+            << "[http]\ncaBundle = \"" << server.caBundle().string() << "\"\n"
+            << "[signin]\nissuer = \"" << provider.issuer() << "\"\nwebClientId = \"" << kClientId << "\"\n"
+            << "flow = \"browser\"\n"
+            << "[ads]\nhouseAdsFolder = \"" << (SceneCatalogue::defaultAssets() / "ads").string() << "\"\n";
+    }
+    void TearDown() override {
+        session.reset();
+        provider.joinBrowsers();
+    }
+
+    // The sign-in through the provider, its browser played by the provider itself.
+    void useProvider() {
+        platform::AccountSignIn::resetConfiguration();
+        platform::OidcSignIn::Options o;
+        o.issuer = provider.issuer();
+        o.flow = platform::OidcSignIn::Flow::Browser;
+        o.http.caBundle = provider.caBundle().string();
+        o.http.timeout = std::chrono::seconds(10);
+        o.userTimeout = std::chrono::seconds(10);
+        o.openBrowser = [this](const std::string& url) { return provider.openInBrowser(url); };
+        platform::AccountSignIn::setDefaultInstance(std::make_shared<platform::OidcSignIn>(o));
+    }
+
+    // Frames until `done`, for steps that wait on a server: at most `wall` seconds of real time.
+    bool runUntilAnswered(const std::function<bool()>& done, double wall = 20) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wall);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!session->step()) return done();
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    void press(const std::string& name) {
+        ScriptEvent e;
+        e.kind = ScriptEvent::Kind::Press;
+        e.text = name;
+        ASSERT_TRUE(session->feed(e)) << name;
+    }
+    void key(Key k) {
+        ScriptEvent e;
+        e.kind = ScriptEvent::Kind::Key;
+        e.key = k;
+        ASSERT_TRUE(session->feed(e));
+    }
+    void type(const std::string& text, ScriptEvent::Kind kind = ScriptEvent::Kind::Text) {
+        ScriptEvent e;
+        e.kind = kind;
+        e.text = text;
+        ASSERT_TRUE(session->feed(e));
+    }
+    SceneObject* named(const std::string& name) {
+        for (Scene* scene : session->engine().loadedScenes())
+            for (SceneObject* root : scene->rootObjects()) {
+                if (root->name() == name) return root;
+                if (SceneObject* o = root->findChild(name)) return o;
+            }
+        return nullptr;
+    }
+    SceneObject* deep(SceneObject& o, const std::string& name) {
+        if (o.name() == name) return &o;
+        for (SceneObject* c : o.children())
+            if (SceneObject* f = deep(*c, name)) return f;
+        return nullptr;
+    }
+    SceneObject* find(const std::string& name) {
+        for (Scene* scene : session->engine().loadedScenes())
+            for (SceneObject* root : scene->rootObjects())
+                if (SceneObject* f = deep(*root, name)) return f;
+        return nullptr;
+    }
+    bool active(const std::string& name) {
+        SceneObject* o = find(name);
+        return o && o->activeInHierarchy();
+    }
+    // A point inside a UI element, near its left edge, half way up: its own colour, not its text.
+    Vec2 insideLeft(const std::string& name) {
+        const Rect r = RectTransform::of(*find(name)).screenRect();
+        return {r.x + 8, r.y + r.height * 0.5f};
+    }
+    ColoringManager& manager() { return *session->engine().findObjectOfType<ColoringManager>(); }
+    TextLabel& infoText() { return *manager().infoText; }
+
+    test::TestOidcProvider provider{kClientId};
+    test::LoopbackServer server{test::LoopbackServer::Options{.https = true}};
+    test::LoopbackServer collector;
+};
+
+// The paper of the pop-ups.
+bool paper(Rgb c) { return c.r > 235 && c.g > 230 && c.b > 205 && c.b < 240; }
+
+TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndCloseTheAd) {
     start(std::make_unique<platform::GeneratedSequenceSource>(houseSequence(7)),
           std::make_unique<platform::GeneratedSequenceSource>(houseSequence(8)));
-    EXPECT_TRUE(session->settingsMadeNow());
-    EXPECT_TRUE(fs::exists(dir.path() / "config" / "settings.toml"));
+    useProvider();
+    EXPECT_FALSE(session->settingsMadeNow());
+    EXPECT_TRUE(session->featuresOff().empty()) << session->featuresOff().front().line;
 
     // The start page, in its own colour, for 2.5 s.
     runFor(1.0);
@@ -160,8 +286,7 @@ TEST_F(AppSessionTest, OneWholeSession) {
         EXPECT_GT(red.r, red.b + 60);
     }
 
-    // Capture: once wholly in view; then the green frame for 3 s, then the model in the
-    // page's colours.
+    // Capture once wholly in view; the green frame for 3 s; then the model in the page's colours.
     ASSERT_TRUE(runUntil([&] { return page()->isReady; }, 3.0));
     ASSERT_TRUE(page()->guiTexture);
     EXPECT_EQ(page()->guiTexture->width(), 512);
@@ -171,17 +296,194 @@ TEST_F(AppSessionTest, OneWholeSession) {
         EXPECT_GT(green.g, green.r + 60) << green.r << "," << green.g << "," << green.b;
     }
     ASSERT_TRUE(runUntil([&] { return page()->isShow; }, 3.5));
-    int coloured = 0;
-    for (const auto& r : page()->coloredObjects) {
-        if (!r || r->object().getComponent<DontColorThis>()) continue;
-        EXPECT_EQ(r->material().mainTexture(), page()->guiTexture) << r->object().name();
-        ++coloured;
+    EXPECT_EQ(manager().getCurrentActive(), page());
+    auto modelWears = [&](const std::shared_ptr<Texture>& t) {
+        int coloured = 0;
+        for (const auto& r : page()->coloredObjects) {
+            if (!r || r->object().getComponent<DontColorThis>()) continue;
+            if (r->material().mainTexture() != t) return false;
+            ++coloured;
+        }
+        return coloured > 0;
+    };
+    EXPECT_TRUE(modelWears(page()->guiTexture));
+
+    // Reset: back to scanning, nothing to save; the page is still in view, so it is captured again.
+    const std::shared_ptr<Texture> first = page()->guiTexture;
+    press(ColouringControls::kResetName);
+    ASSERT_TRUE(runUntil([&] { return !page()->isShow; }, 0.5));
+    EXPECT_FALSE(manager().getCurrentActive());
+    ASSERT_TRUE(runUntil([&] { return page()->isShow && page()->guiTexture != first; }, 5.0));
+    EXPECT_TRUE(modelWears(page()->guiTexture));
+
+    // Save: the encrypted file holds the colouring; the saved pop-up opens.
+    const Rgb before = pixel(session->screen(), insideLeft(ColouringControls::kSavedPanelName));
+    press(ColouringControls::kSaveName);
+    runFor(0.1);
+    const fs::path saved = dir.path() / "data" / "ct" / "house";
+    ASSERT_TRUE(fs::exists(saved));
+    {
+        std::ifstream in(saved, std::ios::binary);
+        const std::vector<std::uint8_t> cipher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto jpeg = ZendaroHelper::DecryptBytes(cipher, kPassPhrase, kSalt);
+        const auto picture = Texture::loadImage(std::span<const std::uint8_t>(jpeg));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width(), 512);
+        EXPECT_EQ(picture->height(), 512);
     }
-    EXPECT_GT(coloured, 0);
+    EXPECT_TRUE(active(ColouringControls::kSavedPanelName));
+
+    // The interstitial after the save covers the screen; Escape closes it and nothing else.
+    ASSERT_TRUE(runUntilAnswered([&] { return active(platform::HouseAdNetwork::kInterstitialObject); }, 10));
+    runFor(0.1);
+    {
+        const Rgb dark = pixel(session->screen(), {6, 360});
+        EXPECT_LT(dark.r + dark.g + dark.b, 60) << dark.r << "," << dark.g << "," << dark.b;
+    }
+    key(Key::Escape);
+    runFor(0.1);
+    EXPECT_FALSE(active(platform::HouseAdNetwork::kInterstitialObject));
+    EXPECT_FALSE(session->ended());
+    // The pop-up's frame has bounced in: its paper where the panel is.
+    {
+        const Rgb now = pixel(session->screen(), insideLeft(ColouringControls::kSavedPanelName));
+        EXPECT_TRUE(paper(now)) << now.r << "," << now.g << "," << now.b;
+        EXPECT_FALSE(paper(before));
+    }
+    press(ColouringControls::kCloseName);
+    ASSERT_TRUE(runUntil([&] { return !active(ColouringControls::kPopUpName); }, 2.0));
+
+    // Sign in: one second after the provider's answer the upload form opens, the e-mail locked in.
+    press(AccountControls::kSignInName);
+    ASSERT_TRUE(runUntilAnswered([&] { return active(AccountControls::kFormName); })) << "the form did not open";
+    runFor(0.6);
+    auto* guestCode = find(AccountControls::kGuestCodeName)->getComponent<InputField>();
+    EXPECT_EQ(guestCode->text(), "ada@example.org");
+    EXPECT_FALSE(guestCode->interactable());
+    EXPECT_TRUE(paper(pixel(session->screen(), insideLeft(AccountControls::kFormName))));
+
+    // Type a name with the keyboard: letters beyond ASCII, backspace, arrows, a paste, enter.
+    auto* upload = find(AccountControls::kUploadName)->getComponent<Button>();
+    EXPECT_FALSE(upload->interactable());
+    press(AccountControls::kNameName);
+    runFor(0.1);
+    type("Adx");
+    key(Key::Backspace);
+    type("a");
+    key(Key::Left);
+    key(Key::Right);
+    type(" Łucja", ScriptEvent::Kind::Paste);
+    key(Key::Enter);
+    runFor(0.1);
+    auto* name = find(AccountControls::kNameName)->getComponent<InputField>();
+    EXPECT_EQ(name->text(), "Ada Łucja");
+    ASSERT_TRUE(upload->interactable());
+
+    // Upload: the server receives the form; "Upload Succes!" shows in the reopened pop-up.
+    press(AccountControls::kUploadName);
+    ASSERT_TRUE(runUntilAnswered([&] { return infoText().text() == "Upload Succes!" && active(ColouringControls::kSavedPanelName); }));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const test::RecordedRequest& r = requests[0];
+    EXPECT_EQ(r.path, ServerAccess::kOperatorUploadPath);
+    EXPECT_EQ(r.part("auth")->content, kAuthKey);
+    EXPECT_EQ(r.part("event_id")->content, "house");
+    EXPECT_EQ(r.part("guest_code")->content, "ada@example.org");
+    EXPECT_EQ(r.part("name")->content, "Ada Łucja");
+    {
+        const std::string& png = r.part("texture")->content;
+        const auto sent = Texture::loadImage(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(std::equal(sent->pixels().begin(), sent->pixels().end(), page()->guiTexture->pixels().begin()));
+    }
+    EXPECT_FALSE(active(AccountControls::kFormName));
+    runFor(0.6);
+    EXPECT_TRUE(paper(pixel(session->screen(), insideLeft(ColouringControls::kSavedPanelName))));
+    press(ColouringControls::kCloseName);
+    ASSERT_TRUE(runUntil([&] { return !active(ColouringControls::kPopUpName); }, 2.0));
+
+    // Camera switch: the front camera with both flips on (green), then back to the rear one
+    // with both off (white).
+    CameraDevice& device = CameraDevice::instance();
+    auto tint = [&](const char* button) { return pixel(session->screen(), insideLeft(button)); };
+    press(ColouringControls::kSwitchName);
+    runFor(0.2);
+    EXPECT_EQ(device.cameraType(), 1);
+    EXPECT_TRUE(device.flipped(CameraDevice::kHorizontal));
+    EXPECT_TRUE(device.flipped(CameraDevice::kVertical));
+    {
+        const Rgb g = tint(ColouringControls::kFlipHorizontalName);
+        EXPECT_GT(g.g, 200);
+        EXPECT_LT(g.r, 60);
+    }
+    press(ColouringControls::kSwitchName);
+    runFor(0.2);
+    EXPECT_EQ(device.cameraType(), 0);
+    EXPECT_FALSE(device.flipped(CameraDevice::kHorizontal));
+    {
+        const Rgb w = tint(ColouringControls::kFlipHorizontalName);
+        EXPECT_GT(w.r, 200);
+        EXPECT_GT(w.g, 200);
+    }
+
+    // The model turned by a drag: 200 px to the right turns it by -200 degrees about y.
+    ASSERT_TRUE(runUntil([&] { return tracked(); }, 2.0));
+    runFor(0.3);
+    SceneObject& model = *page()->coloredObject;
+    const Vec3 at = page()->point(model);
+    const Vec2 from{at.x, at.y};
+    ScriptEvent e;
+    e.kind = ScriptEvent::Kind::Down;
+    e.position = from;
+    ASSERT_TRUE(session->feed(e));
+    runFor(0.05);
+    const float yaw0 = model.transform().localEulerAngles().y;
+    for (int i = 1; i <= 10; ++i) {
+        e.kind = ScriptEvent::Kind::Move;
+        e.position = from + Vec2{20.0f * static_cast<float>(i), 0};
+        ASSERT_TRUE(session->feed(e));
+        ASSERT_TRUE(session->step());
+    }
+    const float yaw1 = model.transform().localEulerAngles().y;
+    e.kind = ScriptEvent::Kind::Up;
+    ASSERT_TRUE(session->feed(e));
+    runFor(0.1);
+    EXPECT_NEAR(std::fmod(yaw0 - yaw1 + 720.0f, 360.0f), 200.0f, 0.5f) << yaw0 << " -> " << yaw1;
+
+    // Zoomed by a pinch: 70 px of spread is three zoom steps; the picture on screen changes.
+    const Texture unzoomed = session->screen();
+    EXPECT_EQ(device.zoom(), 1);
+    for (int i = 0; i <= 15; ++i) {
+        const float gap = 100.0f + 70.0f * static_cast<float>(i) / 15.0f;
+        e.kind = i == 0 ? ScriptEvent::Kind::Down : ScriptEvent::Kind::Move;
+        e.pointer = 0;
+        e.position = {300 - gap / 2, 200};
+        ASSERT_TRUE(session->feed(e));
+        e.pointer = 1;
+        e.position = {300 + gap / 2, 200};
+        ASSERT_TRUE(session->feed(e));
+        ASSERT_TRUE(session->step());
+    }
+    for (int id : {0, 1}) {
+        e.kind = ScriptEvent::Kind::Up;
+        e.pointer = id;
+        ASSERT_TRUE(session->feed(e));
+    }
+    runFor(0.2);
+    EXPECT_EQ(device.zoom(), 3);
+    {
+        const Texture zoomed = session->screen();
+        long diff = 0;
+        for (int y = 0; y < zoomed.height(); y += 16)
+            for (int x = 0; x < zoomed.width(); x += 16) {
+                const Color32 a = zoomed.getPixel(x, y), b = unzoomed.getPixel(x, y);
+                diff += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            }
+        EXPECT_GT(diff / ((zoomed.height() / 16) * (zoomed.width() / 16)), 20);
+    }
 
     // Minimised and restored: the components hear it; the page re-applies its flips.
-    CameraDevice::instance().flip(CameraDevice::kHorizontal, true);
-    ScriptEvent e;
+    device.flip(CameraDevice::kHorizontal, true);
     e.kind = ScriptEvent::Kind::Iconify;
     ASSERT_TRUE(session->feed(e));
     EXPECT_TRUE(session->engine().paused());
@@ -189,22 +491,22 @@ TEST_F(AppSessionTest, OneWholeSession) {
     e.kind = ScriptEvent::Kind::Restore;
     ASSERT_TRUE(session->feed(e));
     EXPECT_FALSE(session->engine().paused());
-    EXPECT_FALSE(CameraDevice::instance().flipped(CameraDevice::kHorizontal));
+    EXPECT_FALSE(device.flipped(CameraDevice::kHorizontal));
 
     // Escape ends it cleanly.
-    e.kind = ScriptEvent::Kind::Key;
-    e.key = Key::Escape;
-    ASSERT_TRUE(session->feed(e));
+    key(Key::Escape);
     EXPECT_FALSE(session->step());
     EXPECT_TRUE(session->ended());
     EXPECT_EQ(session->exitCode(), AppSession::kExitOk);
     EXPECT_EQ(log.count(LogKind::Exception), 0u);
     EXPECT_EQ(log.count(LogKind::Error), 0u);
+    EXPECT_EQ(collector.requestCount(), 0u);
 }
 
 TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanly) {
     // 2.5 s of start page, then about 1 s of pictures, the page partly in view.
     start(std::make_unique<PulledOutWebcam>(houseSequence(7), 30));
+    EXPECT_TRUE(session->settingsMadeNow());  // the first run
     ASSERT_TRUE(runUntil([&] { return tracked(); }, 4.0));
     ASSERT_FALSE(page()->isCapture);
     ASSERT_TRUE(runUntil([&] { return session->cameraLost(); }, 4.0));
