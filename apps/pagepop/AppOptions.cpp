@@ -77,6 +77,7 @@ std::optional<AppOptions> AppOptions::parse(int argc, const char* const* argv, s
             return fail("unknown option '" + std::string(a) + "'");
         }
     }
+    if (o.session.script.empty() && o.session.seconds == 0) o.session.seconds = kDefaultSeconds;
     return o;
 }
 

@@ -19,6 +19,9 @@
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
+
 namespace {
 
 using nlohmann::json;
@@ -119,6 +122,21 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
     const auto g = groups.find(group);
     if (g == groups.end() || !g->second) throw std::logic_error("the colouring scene has no UI group '" + group + "'");
 
+    // The upload form's own pop-up (content 1 the form; content 0 stays empty), drawn under
+    // the saved pop-up, which shows the upload's result over the form.
+    SceneObject& pops = scene.createObject(kPopUpsName);
+    RectTransform& popsRect = RectTransform::of(pops);
+    popsRect.setAnchors({0, 0}, {1, 1});
+    popsRect.setSizeDelta({0, 0});
+    SceneObject& uploadObject = pops.createChild(kUploadPopUpName);
+    RectTransform& uploadRect = RectTransform::of(uploadObject);
+    uploadRect.setAnchors({0, 0}, {1, 1});
+    uploadRect.setSizeDelta({0, 0});
+    uploadObject.addComponent<UiImage>().setColor({0.0f, 0.0f, 0.0f, 0.45f});  // modal: takes the pointer
+    PopUpManager& uploadPop = uploadObject.addComponent<PopUpManager>();
+    uploadPop.setup();
+    popObject->setParent(&pops);
+
     // The sign-in and what reacts to it, configured before they are enabled.
     SceneObject& signInObject = scene.createObject(kSignInObject);
     signInObject.setActive(false);
@@ -127,13 +145,14 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
     signInTest.signOutOnFinished = true;  // the e-mail is all the app keeps
     SignInInitiator& initiator = signInObject.addComponent<SignInInitiator>();
     initiator.googleSignIn = signInTest;
-    initiator.popUpUpload = pop;
+    initiator.popUpUpload = uploadPop;
     signInObject.setActive(true);
     ColouringControls::makeButton(g->second->object(), kSignInName, signIn).bindOperation(signInTest, "SignIn");
 
-    // The form: content 1 of the saved pop-up.
-    SceneObject* frame = popObject->findChild(PopUpManager::kFrameName);
-    if (!frame) throw std::logic_error("the saved pop-up has no frame");
+    SceneObject* frame = uploadObject.findChild(PopUpManager::kFrameName);
+    if (!frame) throw std::logic_error("the upload pop-up has no frame");
+    SceneObject& unused = frame->createChild("UploadUnused");
+    RectTransform::of(unused).setSizeDelta({0, 0});
     SceneObject& form = frame->createChild(kFormName);
     form.setActive(false);
     RectTransform::of(form).setSizeDelta(size);
@@ -162,7 +181,8 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
 
     Button& upload = ColouringControls::makeButton(form, kUploadName, at(texts.upload, {0, 0}, {24, 24}, {220, 64}));
     upload.setInteractable(false);  // the blank test turns it on
-    ColouringControls::makeButton(form, kCloseName, at(texts.close, {1, 0}, {-24, 24}, {220, 64})).bindOperation(*pop, "hide");
+    ColouringControls::makeButton(form, kCloseName, at(texts.close, {1, 0}, {-24, 24}, {220, 64}))
+        .bindOperation(uploadPop, "hide");
 
     ColoringOperator& op = form.addComponent<ColoringOperator>();
     op.uploadBtn = upload;
@@ -171,8 +191,7 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
     op.ppLoader = pp;
     op.manager = manager;
     op.googleSignIn = initiator;
-    if (pop->content.size() != 1) throw std::logic_error("the saved pop-up should have exactly its content 0 here");
-    pop->content.push_back(form.handle());
+    uploadPop.content = {unused.handle(), form.handle()};
     form.setActive(true);  // the pop-up closes its contents before its first frame
 
     // For kiosks: the address and code of a sign-in that waits for a phone, over everything.

@@ -17,15 +17,19 @@ namespace pagepop::app {
 // describes them:
 //   "group":      the UI group of the sign-in button (hidden by the capture with the others);
 //   "signIn":     the sign-in button (SignInTest, "signin.webClientId" from the settings);
-//   "uploadForm": the upload form, content 1 of the saved pop-up (whose content 0 then shows
-//                 the upload's result): the locked guest code, the name, the profile picture
-//                 with its gallery and camera buttons, the upload and close buttons.
+//   "uploadForm": the upload form, content 1 of a pop-up of its own, drawn under the saved
+//                 pop-up, whose content 0 shows the upload's result over it: the locked guest
+//                 code, the name, the profile picture with its gallery and camera buttons,
+//                 the upload and close buttons.
 // Texts: "title", "guestCode", "name" (placeholders), "upload", "gallery", "camera", "close";
-// "size": [w, h]. It needs "colouringButtons" and "savedPopUp". A kiosk's device-code panel
+// "size": [w, h]. It needs "colouringButtons" and "savedPopUp" (both pop-ups end up under one
+// root, "PopUps", the saved one last). A kiosk's device-code panel
 // (address, code, QR code) comes with it.
 struct AccountControls {
     static constexpr const char* kSignInName = "SignInButton";
     static constexpr const char* kSignInObject = "GoogleSignIn";
+    static constexpr const char* kPopUpsName = "PopUps";
+    static constexpr const char* kUploadPopUpName = "UploadPopUp";
     static constexpr const char* kFormName = "UploadForm";
     static constexpr const char* kGuestCodeName = "GuestCodeField";
     static constexpr const char* kNameName = "NameField";
@@ -49,16 +53,16 @@ struct AccountControls {
     std::string group;
     ColouringControls::ButtonSpec signIn;
     Texts texts;
-    Vec2 size{760.0f, 480.0f};
+    engine::Vec2 size{760.0f, 480.0f};
 
     // The block at "account" of the scene file `j`, if any; fails through `r` on a bad field,
     // a group `groups` does not hold, or without the controls it builds on.
-    [[nodiscard]] static std::optional<AccountControls> fromJson(const JsonFields& r, const nlohmann::json& j,
+    [[nodiscard]] static std::optional<AccountControls> fromJson(const engine::JsonFields& r, const nlohmann::json& j,
                                                                  const std::vector<std::string>& groups,
                                                                  const ColouringControls& controls);
 
     // Makes them in `scene`, after ColouringControls::build.
-    void build(Scene& scene, const std::map<std::string, Handle<UiGroup>, std::less<>>& groups) const;
+    void build(engine::Scene& scene, const std::map<std::string, engine::Handle<engine::UiGroup>, std::less<>>& groups) const;
 };
 
 }  // namespace pagepop::app

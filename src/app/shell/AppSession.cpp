@@ -34,7 +34,6 @@ using platform::CameraDevice;
 
 constexpr float kHeadlessStep = 1.0f / 30.0f;
 constexpr double kWindowFps = 30.0;
-constexpr double kDefaultHeadlessSeconds = 20.0;
 
 // The bundled sample the app plays when no camera can be opened.
 fs::path samplePath(const fs::path& assets) { return assets / "sample" / "sample.mp4"; }
@@ -47,12 +46,12 @@ std::string absoluteSpec(const platform::FrameSourceSpec& spec, const std::strin
     return text;
 }
 
-// The active object named `name` that has a UI rectangle, searched depth first.
-SceneObject* findOnScreen(SceneObject& o, const std::string& name) {
+// The active object named `name` (with a UI rectangle when `onScreen`), searched depth first.
+SceneObject* findActive(SceneObject& o, const std::string& name, bool onScreen = false) {
     if (!o.activeInHierarchy()) return nullptr;
-    if (o.name() == name && o.getComponent<RectTransform>()) return &o;
+    if (o.name() == name && (!onScreen || o.getComponent<RectTransform>())) return &o;
     for (SceneObject* child : o.children())
-        if (SceneObject* found = findOnScreen(*child, name)) return found;
+        if (SceneObject* found = findActive(*child, name, onScreen)) return found;
     return nullptr;
 }
 
@@ -295,8 +294,9 @@ bool AppSession::writeShot(const std::string& name) {
 void AppSession::escape() {
     if (escapeHandler_ && escapeHandler_()) return;
     // A full-screen ad takes Escape itself.
-    if (SceneObject* ad = engine_->keptScene().find(platform::HouseAdNetwork::kInterstitialObject); ad && ad->activeInHierarchy())
-        return;
+    for (Scene* scene : engine_->loadedScenes())
+        for (SceneObject* root : scene->rootObjects())
+            if (findActive(*root, platform::HouseAdNetwork::kInterstitialObject)) return;
     end(kExitOk, "Escape");
 }
 
@@ -310,7 +310,7 @@ bool AppSession::feed(const ScriptEvent& e) {
             SceneObject* target = nullptr;
             for (Scene* scene : engine_->loadedScenes())
                 for (SceneObject* root : scene->rootObjects())
-                    if (!target) target = findOnScreen(*root, e.text);
+                    if (!target) target = findActive(*root, e.text, true);
             if (!target) {
                 Log::error("script line " + std::to_string(e.line) + ": press: no '" + e.text + "' on screen");
                 return false;
@@ -398,10 +398,8 @@ bool AppSession::step() {
     if (options_.stopRequested && options_.stopRequested()) end(kExitOk, "asked to stop");
     if (!ended_ && script_ && nextEvent_ >= script_->events().size() && nextShot_ >= script_->events().size())
         end(scriptFailures_ ? kExitScriptFailed : kExitOk, "the script's end");
-    if (!ended_ && !script_ && !host_->hasWindow()) {
-        const double limit = options_.seconds > 0 ? options_.seconds : kDefaultHeadlessSeconds;
-        if (time() >= limit - 1e-9) end(kExitOk, "its time");
-    }
+    if (!ended_ && !script_ && !host_->hasWindow() && options_.seconds > 0 && time() >= options_.seconds - 1e-9)
+        end(kExitOk, "its time");
     return !ended_;
 }
 

@@ -32,7 +32,7 @@ struct AppSessionOptions {
     std::filesystem::path script;                 // empty: none
     std::filesystem::path shots = "out/pagepop";  // where a script's shots go
     int width = 1280, height = 720;               // the window (the screen is the picture's size)
-    // Headless without a script: stop after this many seconds (0: 20).
+    // Headless without a script: stop after this many seconds (0: no limit).
     double seconds = 0;
     // Asked after every frame; true ends the session cleanly (Control+C in the terminal).
     std::function<bool()> stopRequested;

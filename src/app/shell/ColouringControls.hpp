@@ -12,11 +12,11 @@
 #include "engine/math/Vec2.hpp"
 #include "engine/ui/UiGroup.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 class Button;
 class SceneObject;
 class TextLabel;
-}  // namespace pagepop
+}  // namespace pagepop::engine
 
 namespace pagepop::app {
 
@@ -72,12 +72,13 @@ struct ColouringControls {
                                                     const std::vector<std::string>& groups);
 
     // A button as the data file writes it, at `parent`.`key` (required).
-    [[nodiscard]] static ButtonSpec buttonFromJson(const JsonFields& r, const nlohmann::json& parent,
+    [[nodiscard]] static ButtonSpec buttonFromJson(const engine::JsonFields& r, const nlohmann::json& parent,
                                                    const std::string& parentField, const char* key);
     // A white button named `name` under `parent`, with its label.
-    static Button& makeButton(SceneObject& parent, const std::string& name, const ButtonSpec& spec);
+    static engine::Button& makeButton(engine::SceneObject& parent, const std::string& name, const ButtonSpec& spec);
     // A full-size child of `parent` with a wrapped, centred label in the controls' ink.
-    static TextLabel& makeLabel(SceneObject& parent, const std::string& name, const std::string& text, float fontSize);
+    static engine::TextLabel& makeLabel(engine::SceneObject& parent, const std::string& name, const std::string& text,
+                                        float fontSize);
 
     // Makes the controls in `scene`: the buttons in their groups, the pop-up, the
     // ColoringManager over `items` and the SwitchCamera.

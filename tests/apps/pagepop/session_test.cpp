@@ -19,6 +19,7 @@
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
+#include "app/account/ProfilePictureLoader.hpp"
 #include "app/colouring/ColoringManager.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/net/ServerAccess.hpp"
@@ -80,6 +81,31 @@ public:
 private:
     platform::GeneratedSequenceSource inner_;
     int left_;
+};
+
+// A camera held still once the sequence is over: its last picture comes again every frame,
+// as a webcam over a page that stays on the desk.
+class HeldStill : public platform::FrameSource {
+public:
+    explicit HeldStill(platform::SequenceOptions o) : inner_(std::move(o)) {}
+    bool read(platform::Frame& out) override {
+        if (inner_.read(last_)) {
+            out = last_;
+            return true;
+        }
+        if (last_.bgr.empty()) return false;
+        out.bgr = last_.bgr;
+        out.index = ++last_.index;
+        out.timestamp = last_.timestamp += 1.0 / 30.0;
+        return true;
+    }
+    [[nodiscard]] cv::Size size() const override { return inner_.size(); }
+    [[nodiscard]] std::optional<platform::CameraIntrinsics> intrinsics() const override { return inner_.intrinsics(); }
+    [[nodiscard]] std::string describe() const override { return inner_.describe() + ", held still"; }
+
+private:
+    platform::GeneratedSequenceSource inner_;
+    platform::Frame last_;
 };
 
 struct Rgb {
@@ -248,7 +274,8 @@ protected:
         return {r.x + 8, r.y + r.height * 0.5f};
     }
     ColoringManager& manager() { return *session->engine().findObjectOfType<ColoringManager>(); }
-    TextLabel& infoText() { return *manager().infoText; }
+    TextLabel& infoText() { return *manager().infoText.get(); }
+    ProfilePictureLoader& ppLoaderOf() { return *find(AccountControls::kFormName)->getComponent<ProfilePictureLoader>(); }
 
     test::TestOidcProvider provider{kClientId};
     test::LoopbackServer server{test::LoopbackServer::Options{.https = true}};
@@ -259,8 +286,7 @@ protected:
 bool paper(Rgb c) { return c.r > 235 && c.g > 230 && c.b > 205 && c.b < 240; }
 
 TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndCloseTheAd) {
-    start(std::make_unique<platform::GeneratedSequenceSource>(houseSequence(7)),
-          std::make_unique<platform::GeneratedSequenceSource>(houseSequence(8)));
+    start(std::make_unique<HeldStill>(houseSequence(7)), std::make_unique<HeldStill>(houseSequence(8)));
     useProvider();
     EXPECT_FALSE(session->settingsMadeNow());
     EXPECT_TRUE(session->featuresOff().empty()) << session->featuresOff().front().line;
@@ -396,11 +422,15 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
         ASSERT_TRUE(sent);
         EXPECT_TRUE(std::equal(sent->pixels().begin(), sent->pixels().end(), page()->guiTexture->pixels().begin()));
     }
-    EXPECT_FALSE(active(AccountControls::kFormName));
+    // The result lies over the form, which stays for another upload until it is closed.
     runFor(0.6);
+    EXPECT_TRUE(active(AccountControls::kFormName));
+    EXPECT_FALSE(ppLoaderOf().getProfilePicture());
     EXPECT_TRUE(paper(pixel(session->screen(), insideLeft(ColouringControls::kSavedPanelName))));
     press(ColouringControls::kCloseName);
     ASSERT_TRUE(runUntil([&] { return !active(ColouringControls::kPopUpName); }, 2.0));
+    press(AccountControls::kCloseName);
+    ASSERT_TRUE(runUntil([&] { return !active(AccountControls::kUploadPopUpName); }, 2.0));
 
     // Camera switch: the front camera with both flips on (green), then back to the rear one
     // with both off (white).
@@ -429,7 +459,7 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
     // The model turned by a drag: 200 px to the right turns it by -200 degrees about y.
     ASSERT_TRUE(runUntil([&] { return tracked(); }, 2.0));
     runFor(0.3);
-    SceneObject& model = *page()->coloredObject;
+    SceneObject& model = *page()->coloredObject.get();
     const Vec3 at = page()->point(model);
     const Vec2 from{at.x, at.y};
     ScriptEvent e;
@@ -467,6 +497,7 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
     for (int id : {0, 1}) {
         e.kind = ScriptEvent::Kind::Up;
         e.pointer = id;
+        e.position = {id == 0 ? 300 - 85.0f : 300 + 85.0f, 200};  // where each finger is
         ASSERT_TRUE(session->feed(e));
     }
     runFor(0.2);
