@@ -26,6 +26,8 @@ int runAnimations(const DemoOptions& o) {
     s.headless = o.display == DemoOptions::Display::Headless ||
                  (o.display == DemoOptions::Display::Automatic && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
     s.video = o.out / "animations.mp4";
+    // The showcase scene of the assets folder given, like every other scene of the demo.
+    if (!o.assets.empty()) s.scene = o.assets / "scenes" / "animations.json";
     if (o.frames > 0) s.seconds = static_cast<float>(o.frames) / 30.0f;
     return pagepop::app::runAnimationShowcase(s);
 }

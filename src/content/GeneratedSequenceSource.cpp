@@ -12,6 +12,9 @@ namespace pagepop::platform {
 
 namespace {
 
+constexpr int kMaxFrames = 1'000'000;
+constexpr int kMaxSide = 8192;
+
 bool fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
     return false;
@@ -31,6 +34,13 @@ std::unique_ptr<FrameSource> openGenerated(const std::map<std::string, std::stri
         !optionNumber(options, "hfov", o.hfovDeg, error) || !optionNumber(options, "width-mm", widthMm, error) ||
         !optionNumber(options, "fps", o.fps, error))
         return nullptr;
+    // Limits before anything is made: a picture of 60000 pixels a side ended the process.
+    if (o.frames < 1 || o.frames > kMaxFrames) return fail(error, "frames must be 1 to " + std::to_string(kMaxFrames)), nullptr;
+    if (o.size.width < 16 || o.size.height < 16 || o.size.width > kMaxSide || o.size.height > kMaxSide)
+        return fail(error, "width and height must be 16 to " + std::to_string(kMaxSide)), nullptr;
+    if (!(o.hfovDeg > 0 && o.hfovDeg < 180)) return fail(error, "hfov must lie between 0 and 180 degrees"), nullptr;
+    if (!(o.fps > 0 && o.fps <= 1000)) return fail(error, "fps must be above 0 and at most 1000"), nullptr;
+    if (!(widthMm > 0 && widthMm <= 10000)) return fail(error, "width-mm must be above 0 and at most 10000"), nullptr;
     if (const auto it = options.find("scenario"); it != options.end()) o.scenario = *scenarioFromName(it->second);
     GeneratedPage page;
     page.widthMetres = widthMm / 1000.0;

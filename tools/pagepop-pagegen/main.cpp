@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
+#include <span>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Preview.hpp"
+#include "engine/core/AtomicFile.hpp"
+#include "engine/core/NumberText.hpp"
+#include "engine/render/PictureDecode.hpp"
 #include "content/ColouringSimulator.hpp"
 #include "platform/camera/PageDescription.hpp"
 #include "content/pagegen/GltfWriter.hpp"
@@ -25,18 +32,28 @@ using namespace pagepop::platform;
 
 namespace {
 
-void writeJson(const fs::path& file, const nlohmann::ordered_json& j) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << j.dump(2) << '\n';
-    if (!out) {
-        throw std::runtime_error(file.string() + ": cannot be written");
+constexpr fs::perms kReadableByAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+// Every output is replaced in one step: an interrupted run leaves the old file, never a torn one.
+void writeAtomically(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    try {
+        pagepop::engine::AtomicFile::write(file, bytes, kReadableByAll);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(file.string() + ": cannot be written (" + e.code().message() + ")");
     }
 }
 
+void writeJson(const fs::path& file, const nlohmann::ordered_json& j) {
+    const std::string text = j.dump(2) + "\n";
+    writeAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 void writePng(const fs::path& file, const cv::Mat& image) {
-    if (!cv::imwrite(file.string(), image, {cv::IMWRITE_PNG_COMPRESSION, 9})) {
-        throw std::runtime_error(file.string() + ": cannot be written");
+    std::vector<std::uint8_t> png;
+    if (!cv::imencode(".png", image, png, {cv::IMWRITE_PNG_COMPRESSION, 9})) {
+        throw std::runtime_error(file.string() + ": cannot be encoded");
     }
+    writeAtomically(file, png);
 }
 
 int generate(const fs::path& pagesDir) {
@@ -58,11 +75,11 @@ int generate(const fs::path& pagesDir) {
 
 cv::Mat readMaster(const fs::path& pageDir) {
     const auto page = PageDescription::load(pageDir / "page.json");
-    cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
-    if (master.empty()) {
-        throw std::runtime_error(page.printMasterPath().string() + ": cannot be read");
+    auto master = pagepop::engine::readPicture(page.printMasterPath(), cv::IMREAD_COLOR);
+    if (!master.ok()) {
+        throw std::runtime_error(master.error);
     }
-    return master;
+    return master.image;
 }
 
 int colour(const fs::path& pageDir, std::uint64_t seed, const fs::path& out) {
@@ -102,41 +119,50 @@ void usage() {
                  "      net.png (UV triangles over the master) and renders of the model on the page\n";
 }
 
+int refuse(const std::string& what) {
+    std::cerr << "pagepop-pagegen: " << what << "\n";
+    usage();
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        usage();
-        return 2;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return refuse("a command is required");
+    const std::string& command = args[0];
+    if (command != "generate" && command != "colour" && command != "preview") return refuse("unknown command " + command);
+    // Each command takes its own options, each once, each with a value.
+    const std::set<std::string> allowed =
+        command == "generate" ? std::set<std::string>{"--out"} : std::set<std::string>{"--page", "--seed", "--out"};
+    std::map<std::string, std::string> options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!allowed.count(a)) return refuse("unknown option " + a.substr(0, a.find('=')) + " for " + command);
+        if (i + 1 >= args.size()) return refuse(a + " needs a value");
+        if (!options.emplace(a, args[++i]).second) return refuse(a + " given twice");
     }
     auto option = [&](const std::string& name, const std::string& fallback) {
-        for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-            if (args[i] == name) {
-                return args[i + 1];
-            }
-        }
-        return fallback;
+        const auto it = options.find(name);
+        return it == options.end() ? fallback : it->second;
     };
+    std::uint64_t seed = 1;
+    if (options.count("--seed")) {
+        const auto parsed = pagepop::engine::parseUnsigned(options["--seed"]);
+        if (!parsed) return refuse("bad value for --seed: must be a whole number from 0 to 18446744073709551615");
+        seed = *parsed;
+    }
+    if (command != "generate" && option("--out", "").empty()) return refuse("--out is required");
     try {
         const fs::path defaultPages = fs::path(PAGEPOP_SOURCE_DIR) / "assets" / "pages";
         const fs::path pageDir = option("--page", (defaultPages / std::string(HousePageDesign::kName)).string());
-        const auto seed = static_cast<std::uint64_t>(std::stoull(option("--seed", "1")));
-        if (args[0] == "generate") {
+        if (command == "generate") {
             return generate(option("--out", defaultPages.string()));
         }
-        if ((args[0] == "colour" || args[0] == "preview") && option("--out", "").empty()) {
-            usage();
-            return 2;
-        }
-        if (args[0] == "colour") {
+        if (command == "colour") {
             return colour(pageDir, seed, option("--out", ""));
         }
-        if (args[0] == "preview") {
-            return preview(pageDir, seed, option("--out", ""));
-        }
-        usage();
-        return 2;
+        return preview(pageDir, seed, option("--out", ""));
     } catch (const std::exception& e) {
         std::cerr << "pagepop-pagegen: " << e.what() << '\n';
         return 1;

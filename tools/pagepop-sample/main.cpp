@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "content/DemoSequence.hpp"
 #include "app/colouring/PageCapture.hpp"
+#include "engine/core/NumberText.hpp"
+#include "engine/render/PictureDecode.hpp"
 #include "engine/render/Texture.hpp"
 #include "engine/host/VideoWriter.hpp"
 #include "content/ColouringSimulator.hpp"
@@ -20,20 +24,34 @@ using namespace pagepop::engine;
 
 int main(int argc, char** argv) {
     using namespace pagepop;
-    if (argc < 3 || argc > 5) {
-        std::cerr << "usage: pagepop-sample PAGES_FOLDER OUT.mp4 [WIDTHxHEIGHT] [SECONDS]\n";
+    const auto refuse = [](const std::string& what) {
+        std::cerr << "pagepop-sample: " << what << "\nusage: pagepop-sample PAGES_FOLDER OUT.mp4 [WIDTHxHEIGHT] [SECONDS]\n";
         return 2;
+    };
+    if (argc < 3 || argc > 5) return refuse("expected 2 to 4 arguments");
+    int width = 640, height = 360;
+    double seconds = 10;
+    if (argc >= 4) {
+        const std::string_view size = argv[3];
+        const auto x = size.find('x');
+        const auto w = x == std::string_view::npos ? std::nullopt : parseWholeNumber(size.substr(0, x), 16, 4096);
+        const auto h = x == std::string_view::npos ? std::nullopt : parseWholeNumber(size.substr(x + 1), 16, 4096);
+        if (!w || !h) return refuse("the size must be WIDTHxHEIGHT, each from 16 to 4096");
+        width = static_cast<int>(*w);
+        height = static_cast<int>(*h);
+    }
+    if (argc >= 5) {
+        const auto s = parseNumber(argv[4]);
+        if (!s || !(*s > 0 && *s <= 600)) return refuse("the length must be a number of seconds above 0 and at most 600");
+        seconds = *s;
     }
     try {
-        int width = 640, height = 360;
-        double seconds = 10;
-        if (argc >= 4 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) throw std::runtime_error("bad size");
-        if (argc >= 5) seconds = std::stod(argv[4]);
         const platform::PageCatalogue pages = platform::PageCatalogue::load(argv[1]);
         if (pages.pages().empty()) throw std::runtime_error("no pages in " + std::string(argv[1]));
         const platform::PageDescription& page = pages.pages().front();
-        const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
-        if (master.empty()) throw std::runtime_error("cannot read " + page.printMasterPath().string());
+        const auto picture = readPicture(page.printMasterPath(), cv::IMREAD_COLOR);
+        if (!picture.ok()) throw std::runtime_error("cannot read " + picture.error);
+        const cv::Mat& master = picture.image;
         const cv::Mat coloured = platform::ColouringSimulator().colour(master, 7);
         app::DemoSequence::Options o;
         o.size = {width, height};

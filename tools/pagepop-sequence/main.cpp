@@ -1,5 +1,8 @@
 // Writes a generated sequence (coloured page on a desk, moving camera) to a video file or a
 // folder of PNG frames, with its ground-truth corners, so the tracker can be tried on files.
+#include "engine/core/AtomicFile.hpp"
+#include "engine/core/NumberText.hpp"
+#include "engine/render/PictureDecode.hpp"
 #include "content/SequenceGenerator.hpp"
 #include "content/TrackingScore.hpp"
 
@@ -12,10 +15,16 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 using namespace pagepop::platform;
 namespace fs = std::filesystem;
+
+constexpr fs::perms kReadableByAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 namespace {
 
@@ -64,6 +73,29 @@ int compare(const std::string& cornersFile, const std::string& truthFile) {
     return 0;
 }
 
+// A bad command line: the option named, exit 2.
+int refuse(const std::string& what) {
+    std::cerr << "pagepop-sequence: " << what << "\n";
+    usage();
+    return 2;
+}
+
+std::optional<cv::Size> parseSize(const std::string& text) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    const auto w = pagepop::engine::parseWholeNumber(std::string_view(text).substr(0, x), 16, 8192);
+    const auto h = pagepop::engine::parseWholeNumber(std::string_view(text).substr(x + 1), 16, 8192);
+    if (!w || !h) return std::nullopt;
+    return cv::Size(static_cast<int>(*w), static_cast<int>(*h));
+}
+
+// The folder a file is to be written in must be there; say so before any work is done.
+bool folderExists(const std::string& file) {
+    const fs::path parent = fs::absolute(file).parent_path();
+    std::error_code ec;
+    return fs::is_directory(parent, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,43 +104,56 @@ int main(int argc, char** argv) {
     double widthMm = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
+        if (a != "--scenario" && a != "--seed" && a != "--frames" && a != "--size" && a != "--hfov" && a != "--target" &&
+            a != "--width-mm" && a != "--out" && a != "--truth" && a != "--master" && a != "--compare")
+            return refuse("unknown option " + a.substr(0, a.find('=')));
+        if (i + 1 >= argc) return refuse(a + " needs a value");
+        const std::string v = argv[++i];
         if (a == "--scenario") {
-            const auto s = scenarioFromName(value());
-            if (!s) return usage(), 2;
+            const auto s = scenarioFromName(v);
+            if (!s) return refuse("bad value for --scenario: must be smooth, blur, hard, enter or empty");
             o.scenario = *s;
-        } else if (a == "--seed") o.seed = std::stoull(value());
-        else if (a == "--frames") o.frames = std::stoi(value());
-        else if (a == "--size") {
-            const std::string v = value();
-            if (std::sscanf(v.c_str(), "%dx%d", &o.size.width, &o.size.height) != 2) return usage(), 2;
-        } else if (a == "--hfov") o.hfovDeg = std::stod(value());
-        else if (a == "--target") target = value();
-        else if (a == "--width-mm") widthMm = std::stod(value());
-        else if (a == "--out") out = value();
-        else if (a == "--truth") truthPath = value();
-        else if (a == "--master") masterPath = value();
-        else if (a == "--compare") compareFile = value();
-        else return usage(), 2;
+        } else if (a == "--seed") {
+            const auto seed = pagepop::engine::parseUnsigned(v);
+            if (!seed) return refuse("bad value for --seed: must be a whole number from 0 to 18446744073709551615");
+            o.seed = *seed;
+        } else if (a == "--frames") {
+            const auto frames = pagepop::engine::parseWholeNumber(v, 1, 1'000'000);
+            if (!frames) return refuse("bad value for --frames: must be a whole number from 1 to 1000000");
+            o.frames = static_cast<int>(*frames);
+        } else if (a == "--size") {
+            const auto size = parseSize(v);
+            if (!size) return refuse("bad value for --size: must be WxH, each from 16 to 8192");
+            o.size = *size;
+        } else if (a == "--hfov") {
+            const auto hfov = pagepop::engine::parseNumber(v);
+            if (!hfov || !(*hfov > 0 && *hfov < 180)) return refuse("bad value for --hfov: must be a number of degrees between 0 and 180");
+            o.hfovDeg = *hfov;
+        } else if (a == "--width-mm") {
+            const auto w = pagepop::engine::parseNumber(v);
+            if (!w || !(*w > 0 && *w <= 10000)) return refuse("bad value for --width-mm: must be a number above 0 and at most 10000");
+            widthMm = *w;
+        } else if (a == "--target") target = v;
+        else if (a == "--out") out = v;
+        else if (a == "--truth") truthPath = v;
+        else if (a == "--master") masterPath = v;
+        else compareFile = v;
     }
     if (!compareFile.empty()) {
-        if (truthPath.empty()) return usage(), 2;
+        if (truthPath.empty()) return refuse("--compare needs --truth");
         return compare(compareFile, truthPath);
     }
-    if (out.empty()) return usage(), 2;
+    if (out.empty()) return refuse("--out is required");
+    for (const std::string* file : {&truthPath, &masterPath})
+        if (!file->empty() && !folderExists(*file)) return refuse("the folder of " + *file + " does not exist");
     if (!target.empty()) {
         GeneratedPage page;
-        page.master = cv::imread(target, cv::IMREAD_COLOR);
-        if (page.master.empty()) {
-            std::cerr << "cannot read " << target << "\n";
+        auto picture = pagepop::engine::readPicture(target, cv::IMREAD_COLOR);
+        if (!picture.ok()) {
+            std::cerr << "pagepop-sequence: cannot read " << picture.error << "\n";
             return 1;
         }
+        page.master = picture.image;
         if (widthMm > 0) page.widthMetres = widthMm / 1000.0;
         o.pages.push_back(page);
     }
@@ -116,9 +161,14 @@ int main(int argc, char** argv) {
     o.pixelsPerMetre = std::clamp(4000.0 * o.size.width / 1280.0, 1000.0, 4000.0);
     try {
         SequenceGenerator gen(o);
-        if (!masterPath.empty() && !cv::imwrite(masterPath, gen.master())) {
-            std::cerr << "cannot write " << masterPath << "\n";
-            return 1;
+        if (!masterPath.empty()) {
+            std::vector<std::uint8_t> png;
+            const std::string ext = fs::path(masterPath).extension().string();
+            if (!cv::imencode(ext.empty() ? ".png" : ext, gen.master(), png)) {
+                std::cerr << "pagepop-sequence: cannot encode " << masterPath << "\n";
+                return 1;
+            }
+            pagepop::engine::AtomicFile::write(masterPath, png, kReadableByAll);
         }
         const std::string ext = fs::path(out).extension().string();
         const bool video = ext == ".avi" || ext == ".mp4" || ext == ".mkv";
@@ -133,8 +183,8 @@ int main(int argc, char** argv) {
         } else {
             fs::create_directories(out);
         }
-        std::ofstream truth;
-        if (!truthPath.empty()) truth.open(truthPath);
+        // Written whole at the end: a kill leaves the old file, never a torn one.
+        std::ostringstream truth;
         cv::Mat frame;
         for (int i = 0; i < o.frames; ++i) {
             const FrameTruth ft = gen.render(i, frame);
@@ -148,7 +198,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             }
-            if (truth.is_open()) {
+            if (!truthPath.empty()) {
                 const PageTruth& p = ft.pages.front();
                 if (o.scenario == Scenario::Empty) {
                     truth << "absent\n";
@@ -162,6 +212,7 @@ int main(int argc, char** argv) {
             }
             std::fprintf(stderr, "\rframe %d/%d", i + 1, o.frames);
         }
+        if (!truthPath.empty()) pagepop::engine::AtomicFile::write(truthPath, truth.str(), kReadableByAll);
         const CameraIntrinsics k = gen.intrinsics();
         std::fprintf(stderr, "\n");
         std::printf("wrote %d frames of %dx%d to %s; intrinsics %.4f,%.4f,%.4f,%.4f (hfov %.1f)\n", o.frames, o.size.width, o.size.height,

@@ -1,8 +1,11 @@
 #include "content/pagegen/GltfWriter.hpp"
 
+#include "engine/core/AtomicFile.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -205,14 +208,13 @@ json GltfWriter::toJson(const PageModel& model) {
 }
 
 void GltfWriter::write(const PageModel& model, const std::filesystem::path& file) {
-    const auto doc = toJson(model);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error(file.string() + ": cannot be written");
-    }
-    out << doc.dump(1) << '\n';
-    if (!out) {
-        throw std::runtime_error(file.string() + ": cannot be written");
+    namespace fs = std::filesystem;
+    // In one step, so an interrupted run leaves the old model rather than half a new one.
+    try {
+        AtomicFile::write(file, toJson(model).dump(1) + "\n",
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(file.string() + ": cannot be written (" + e.code().message() + ")");
     }
 }
 

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] virtual std::optional<CameraIntrinsics> intrinsics() const { return std::nullopt; }
     // Number of pictures, -1 when unknown or endless.
     [[nodiscard]] virtual std::int64_t frameCount() const { return -1; }
+    // Why the stream ended early (a picture that cannot be read); empty at a normal end.
+    [[nodiscard]] virtual std::string failure() const { return {}; }
     // For log lines: kind and path or device.
     [[nodiscard]] virtual std::string describe() const = 0;
 };

@@ -141,8 +141,12 @@ ImageSequenceSource::ImageSequenceSource(std::string where, double fps) : where_
 
 bool ImageSequenceSource::read(Frame& out) {
     if (next_ >= files_.size()) return false;
-    out.bgr = readPicture(files_[next_], cv::IMREAD_UNCHANGED).image;
-    if (!toBgr(out.bgr)) return false;
+    auto picture = readPicture(files_[next_], cv::IMREAD_UNCHANGED);
+    out.bgr = std::move(picture.image);
+    if (!toBgr(out.bgr)) {
+        failure_ = picture.error.empty() ? files_[next_] + ": not an 8-bit picture" : picture.error;
+        return false;
+    }
     size_ = out.bgr.size();
     out.index = std::int64_t(next_);
     out.timestamp = double(next_) / fps_;

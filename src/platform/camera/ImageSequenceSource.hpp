@@ -33,12 +33,14 @@ public:
     [[nodiscard]] cv::Size size() const override { return size_; }
     [[nodiscard]] std::int64_t frameCount() const override { return std::int64_t(files_.size()); }
     [[nodiscard]] std::string describe() const override { return "images " + where_; }
+    [[nodiscard]] std::string failure() const override { return failure_; }
 
 private:
     std::string where_;
     double fps_;
     std::vector<std::string> files_;
     std::string problem_;
+    std::string failure_;
     cv::Size size_;
     size_t next_ = 0;
 };

@@ -94,6 +94,13 @@ TEST(FrameSourceSpec, OpenFailuresNameWhatIsMissing) {
         {"generated:target=" + (dir.path() / "none.png").string(), "cannot read target"},
         {"generated:frames=0", "frames"},
         {"generated:frames=abc", "bad number for frames"},
+        {"generated:frames=99999999999", "bad number for frames"},
+        {"generated:width=60000", "width and height must be 16 to 8192"},
+        {"generated:height=-4", "width and height"},
+        {"generated:hfov=nan", "hfov must lie between"},
+        {"generated:hfov=180", "hfov must lie between"},
+        {"generated:width-mm=inf", "width-mm must be"},
+        {"generated:fps=0", "fps must be"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -173,6 +180,19 @@ TEST(ImageSequenceSource, PatternsAreParsedNotUsedAsFormats) {
     auto s = openFrameSource("images:" + (dir.path() / "100%%" / "f%d.png").string());
     ASSERT_NE(s, nullptr);
     expectThreeInOrder(*s);
+}
+
+TEST(ImageSequenceSource, ADamagedPictureEndsTheStreamWithAReason) {
+    TempDir dir;
+    writeThree(dir.path(), "f%d.png", 0);
+    std::ofstream(dir.path() / "f1.png", std::ios::binary | std::ios::trunc) << "\x89PNG damaged";
+    auto s = openFrameSource("images:" + (dir.path() / "f%d.png").string());
+    ASSERT_NE(s, nullptr);
+    Frame f;
+    EXPECT_TRUE(s->read(f));
+    EXPECT_TRUE(s->failure().empty());
+    EXPECT_FALSE(s->read(f));
+    EXPECT_NE(s->failure().find("f1.png"), std::string::npos) << s->failure();
 }
 
 TEST(VideoFileSource, ReadsBackAWrittenClip) {
