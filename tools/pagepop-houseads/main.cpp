@@ -1,11 +1,19 @@
 // Draws the bundled house ads: a 320 x 50 banner and a 1280 x 720 interstitial, both of
 // PagePop itself, into a folder (assets/ads by default).
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "engine/core/AtomicFile.hpp"
 
 namespace {
 
@@ -56,12 +64,27 @@ cv::Mat interstitial() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::cerr << "pagepop-houseads: " << (argc > 2 ? "expected at most one folder" : "unknown option") << "\n"
+                  << "usage: pagepop-houseads [FOLDER]\n";
+        return 2;
+    }
     const std::filesystem::path out = argc > 1 ? argv[1] : "assets/ads";
-    std::filesystem::create_directories(out);
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
     const std::vector<int> png{cv::IMWRITE_PNG_COMPRESSION, 9};
-    if (!cv::imwrite((out / "banner-pagepop.png").string(), banner(), png) ||
-        !cv::imwrite((out / "interstitial-pagepop.png").string(), interstitial(), png)) {
-        std::cerr << "could not write the house ads to " << out << "\n";
+    try {
+        if (ec) throw std::runtime_error("cannot make the folder (" + ec.message() + ")");
+        for (const auto& [name, picture] : {std::pair{"banner-pagepop.png", banner()}, std::pair{"interstitial-pagepop.png", interstitial()}}) {
+            std::vector<std::uint8_t> bytes;
+            if (!cv::imencode(".png", picture, bytes, png)) throw std::runtime_error("cannot encode " + std::string(name));
+            // In one step, so an interrupted run leaves the old picture.
+            pagepop::AtomicFile::write(out / name, bytes,
+                                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "pagepop-houseads: could not write the house ads to " << out << ": " << e.what() << "\n";
         return 1;
     }
     std::cout << "house ads written to " << out << "\n";

@@ -120,6 +120,10 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         {"pagepop-sample", "folder out.mp4 640x480 forever", 2, "the length must be"},
         {"pagepop-sample", "folder out.mp4 640x480 nan", 2, "the length must be"},
         {"pagepop-sample", "folder", 2, "expected 2 to 4 arguments"},
+        // pagepop-houseads
+        {"pagepop-houseads", "folder other", 2, "expected at most one folder"},
+        {"pagepop-houseads", "--out", 2, "unknown option"},
+        {"pagepop-houseads", "junk.png/ads", 1, "cannot make the folder"},
         // pagepop-demo
         {"pagepop-demo", "--scene animations --assets folder --frames 1 --out demo", 1, "animations.json"},
         {"pagepop-demo", "--scene dance", 2, "unknown scene"},
