@@ -11,7 +11,13 @@ namespace pagepop::test {
 // phrases and framing that an ordinary server library will not send.
 class RawResponseServer {
 public:
-    explicit RawResponseServer(std::string response);
+    enum class Mode {
+        AnswerAndClose,  // every request answered, then the connection closed
+        // GETs answered on a connection kept open (the response must say keep-alive and give
+        // its length); a POST is read whole and its connection closed without an answer.
+        KeepGetsDropPosts,
+    };
+    explicit RawResponseServer(std::string response, Mode mode = Mode::AnswerAndClose);
     ~RawResponseServer();
     RawResponseServer(const RawResponseServer&) = delete;
     RawResponseServer& operator=(const RawResponseServer&) = delete;
@@ -20,6 +26,8 @@ public:
     [[nodiscard]] std::string url(std::string_view path = "/") const;
     // Requests answered so far.
     [[nodiscard]] std::size_t requestCount() const;
+    // POST requests read whole so far (answered or dropped).
+    [[nodiscard]] std::size_t postCount() const;
 
 private:
     struct Impl;

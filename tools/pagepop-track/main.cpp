@@ -2,6 +2,7 @@
 // sequence and writes its corners per frame, for evaluation and for content authors.
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/NumberText.hpp"
+#include "engine/render/PictureDecode.hpp"
 #include "content/GeneratedSequenceSource.hpp"
 #include "platform/camera/FrameSourceSpec.hpp"
 #include "platform/tracker/ImageTargetDatabase.hpp"
@@ -38,7 +39,13 @@ int refuse(const std::string& what) {
 int track(const std::string& target, double widthMm, const std::string& source, double hfov,
           const std::string& intrinsicsText, const std::string& out) {
     ImageTargetDatabase db;
-    db.add("page", target, widthMm);
+    // Decoded within the picture budget before the tracker sees it.
+    auto master = pagepop::engine::readPicture(target, cv::IMREAD_COLOR);
+    if (!master.ok()) {
+        std::cerr << "pagepop-track: cannot read print master " << master.error << "\n";
+        return 1;
+    }
+    db.add("page", master.image, widthMm);
     std::string error;
     auto src = openFrameSource(source, &error);
     if (!src) {

@@ -9,6 +9,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/core/SingleInstance.hpp"
+#include "engine/core/Time.hpp"
 #include "platform/http/HttpForm.hpp"
 
 namespace pagepop::app {
@@ -96,7 +97,17 @@ void ErrorLogCollector::logCallback(const std::string& message, const std::strin
 
 void ErrorLogCollector::collectError(const std::string& url, const std::string& objectCallerName,
                                      const std::string& errorType, const std::string& errorText) {
-    startRoutine(reportRoutine(url, objectCallerName, errorType, errorText));
+    std::erase_if(reports_, [this](const RoutineHandle& h) { return !isRunning(h); });
+    if (reports_.size() >= kMaxReports) {
+        // Stopping the routine destroys its request, which cancels the post.
+        stopRoutine(reports_.front());
+        reports_.pop_front();
+        Log::info(kDroppedLine);
+    }
+    // A refused body or a long log line would otherwise be sent whole.
+    const RoutineHandle h = startRoutine(reportRoutine(boundedText(url), boundedText(objectCallerName),
+                                                       boundedText(errorType), boundedText(errorText)));
+    if (isRunning(h)) reports_.push_back(h);
 }
 
 Routine ErrorLogCollector::reportRoutine(std::string url, std::string objectCallerName, std::string errorType,
@@ -110,12 +121,18 @@ Routine ErrorLogCollector::reportRoutine(std::string url, std::string objectCall
     form.addField("error_type", std::move(errorType));
     form.addField("error_text", std::move(errorText));
 
-    std::unique_ptr<platform::HttpRequest> request = HttpService::send(mainEndpoint(), &form);
-    while (!request->isDone()) co_await nextFrame();
+    std::unique_ptr<platform::HttpRequest> request = HttpService::sendReport(mainEndpoint(), &form);
+    for (float waited = 0; !request->isDone(); waited += Time::unscaledDeltaTime()) {
+        if (waited >= kPostSeconds) request->cancel();
+        else co_await nextFrame();
+    }
     if (!countsAsSuccess(request->error())) {
         Log::info("Collecting Error Log Using Alternate URL...");
-        request = HttpService::send(alternateEndpoint(), &form);
-        while (!request->isDone()) co_await nextFrame();
+        request = HttpService::sendReport(alternateEndpoint(), &form);
+        for (float waited = 0; !request->isDone(); waited += Time::unscaledDeltaTime()) {
+            if (waited >= kPostSeconds) request->cancel();
+            else co_await nextFrame();
+        }
     }
     Log::info(countsAsSuccess(request->error()) ? "Error Collected!" : "Failed Collecting Error!");
 }

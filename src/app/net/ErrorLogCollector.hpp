@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <deque>
 #include <string>
 
 #include "engine/core/Component.hpp"
@@ -7,7 +9,8 @@
 
 namespace pagepop::app {
 
-// Sends error reports to the collection script on the app's server: every error and
+// Sends error reports to the collection script on the app's server (through a client of their
+// own, HttpService::sendReport, so they never take the slots of the user's requests): every error and
 // exception line of the log (through a log hook, from its first frame on) and the failed
 // requests that WWWHandler reports. Each report is one form post, sent once more to the
 // alternate address when the main one fails; nothing waits for it. One per run, kept across
@@ -20,6 +23,12 @@ class ErrorLogCollector final : public engine::Component {
 public:
     static constexpr const char* kScriptPath = "/ErrorLogCollector/error_collector.php";
     static constexpr const char* kLogHookCaller = "Error Log Collector";
+    // A post that has not finished after this many seconds (real time) is cancelled and
+    // counts as failed, so a collector host that accepts and never answers holds up nothing.
+    static constexpr float kPostSeconds = 30.0f;
+    // Reports running at once; a report beyond that drops the oldest, with one log line.
+    static constexpr std::size_t kMaxReports = 8;
+    static constexpr const char* kDroppedLine = "Error report dropped: too many waiting";
 
     // The single collector: the one found in the loaded scenes, else one made on a new kept
     // object "ErrorLogCollector".
@@ -48,6 +57,7 @@ private:
     engine::Routine reportRoutine(std::string url, std::string objectCallerName, std::string errorType, std::string errorText);
 
     engine::EventToken hook_;
+    std::deque<engine::RoutineHandle> reports_;  // oldest first
 };
 
 }  // namespace pagepop::app

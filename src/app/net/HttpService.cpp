@@ -14,6 +14,20 @@ std::shared_ptr<platform::HttpClient>& slot() {
     return client;
 }
 
+std::shared_ptr<platform::HttpClient>& reportSlot() {
+    static std::shared_ptr<platform::HttpClient> client;
+    return client;
+}
+
+// Whether the user client was put there by setClient() rather than made here.
+bool& clientGiven() {
+    static bool given = false;
+    return given;
+}
+
+// Slots for reports, apart from the user's.
+constexpr double kReportTransfers = 4;
+
 }  // namespace
 
 platform::HttpClient& HttpService::client() {
@@ -22,7 +36,27 @@ platform::HttpClient& HttpService::client() {
     return *c;
 }
 
-void HttpService::setClient(std::shared_ptr<platform::HttpClient> client) { slot() = std::move(client); }
+void HttpService::setClient(std::shared_ptr<platform::HttpClient> client) {
+    clientGiven() = client != nullptr;
+    slot() = std::move(client);
+    reportSlot().reset();  // made again to suit, or set after this
+}
+
+platform::HttpClient& HttpService::reportClient() {
+    if (auto& r = reportSlot()) return *r;
+    if (clientGiven()) return client();
+    Settings settings = Settings::global();
+    settings.set("http.maxConcurrent", kReportTransfers);
+    reportSlot() = std::make_shared<platform::CurlHttpClient>(settings);
+    return *reportSlot();
+}
+
+void HttpService::setReportClient(std::shared_ptr<platform::HttpClient> client) { reportSlot() = std::move(client); }
+
+std::unique_ptr<platform::HttpRequest> HttpService::sendReport(const std::string& url, const platform::HttpForm* form) {
+    HttpPump::ensure();
+    return reportClient().send(url, form);
+}
 
 std::unique_ptr<platform::HttpRequest> HttpService::send(const std::string& url, const platform::HttpForm* form) {
     HttpPump::ensure();
@@ -31,6 +65,7 @@ std::unique_ptr<platform::HttpRequest> HttpService::send(const std::string& url,
 
 void HttpService::poll() {
     if (auto& c = slot()) c->poll();
+    if (auto& r = reportSlot(); r && r != slot()) r->poll();
 }
 
 }  // namespace pagepop::app

@@ -20,7 +20,14 @@ public:
     // current engine polls it every frame.
     [[nodiscard]] static std::unique_ptr<platform::HttpRequest> send(const std::string& url,
                                                                      const platform::HttpForm* form);
-    // Brings the client's requests up to date; does nothing while no client has been made.
+    // The client error reports go through: a real client of its own (its own slots, so reports
+    // never hold up the user's requests), or the one setReportClient() put there, or, when
+    // only setClient() was called (tests), that client.
+    [[nodiscard]] static platform::HttpClient& reportClient();
+    static void setReportClient(std::shared_ptr<platform::HttpClient> client);
+    [[nodiscard]] static std::unique_ptr<platform::HttpRequest> sendReport(const std::string& url,
+                                                                           const platform::HttpForm* form);
+    // Brings the clients' requests up to date; does nothing while no client has been made.
     static void poll();
 };
 

@@ -31,4 +31,12 @@ std::string withoutHosts(std::string text, std::string_view url, std::string_vie
     return text;
 }
 
+std::string boundedText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    // Not inside a UTF-8 sequence: back up over continuation bytes.
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace pagepop::app

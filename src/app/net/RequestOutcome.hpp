@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ inline constexpr std::string_view kEndOfStreamError = "java.io.EOFException";
 // `text` with the host of each of `urls` replaced by "[host]", for log lines: transport
 // messages name the host they failed to reach, and server addresses stay out of the log.
 [[nodiscard]] std::string withoutHosts(std::string text, std::string_view url, std::string_view otherUrl = {});
+
+// What of a response or error text goes into a log line or an error report: a refused body
+// can be as large as http.maxResponseBytes, and each log line is a report of its own.
+inline constexpr std::size_t kReportedTextBytes = 2048;
+
+// `text` cut to `limit` bytes, with " ... (N bytes)" saying how long it was; as it is when short.
+[[nodiscard]] std::string boundedText(std::string_view text, std::size_t limit = kReportedTextBytes);
 
 // The host part of `url` ("scheme://user@host:port/path" -> "host"); empty when there is none.
 [[nodiscard]] std::string_view hostOf(std::string_view url);

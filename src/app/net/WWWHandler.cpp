@@ -148,12 +148,12 @@ Routine WWWHandler::uploadRoutine(Request r, UploadCallback callback) {
     } else if (countsAsSuccess(r.www->error())) {
         if (callback) callback(r.www->text(), true);
     } else {
-        const std::string error = r.www->error();
+        const std::string error = boundedText(r.www->error());
         const std::string text = r.www->text();
         Log::error(where + ", Error : " + withoutHosts(error, r.url, r.altUrl));
-        Log::error(withoutHosts(text, r.url, r.altUrl));
+        Log::error(withoutHosts(boundedText(text), r.url, r.altUrl));
         if (callback) callback(text, false);
-        report(r, error, text);
+        report(r, error, boundedText(text));
     }
     setOverlay(false);
 }
@@ -178,12 +178,12 @@ Routine WWWHandler::downloadRoutine(Request r, DownloadCallback callback) {
     } else if (countsAsSuccess(r.www->error())) {
         if (callback) callback(std::string(), r.www->bytes(), true);
     } else {
-        const std::string error = r.www->error();
+        const std::string error = boundedText(r.www->error());
         const std::string text = r.www->text();
         Log::error(withoutHosts(error, r.url, r.altUrl));
-        Log::error(withoutHosts(text, r.url, r.altUrl));
+        Log::error(withoutHosts(boundedText(text), r.url, r.altUrl));
         if (callback) callback(text, std::nullopt, false);
-        report(r, error, text);
+        report(r, error, boundedText(text));
     }
     setOverlay(false);
 }

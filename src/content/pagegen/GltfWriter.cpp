@@ -211,7 +211,7 @@ void GltfWriter::write(const PageModel& model, const std::filesystem::path& file
     namespace fs = std::filesystem;
     // In one step, so an interrupted run leaves the old model rather than half a new one.
     try {
-        AtomicFile::write(file, toJson(model).dump(1) + "\n",
+        engine::AtomicFile::write(file, toJson(model).dump(1) + "\n",
                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     } catch (const std::system_error& e) {
         throw std::runtime_error(file.string() + ": cannot be written (" + e.code().message() + ")");

@@ -120,6 +120,10 @@ void runWorker(const std::shared_ptr<CurlHttpClient::Shared>& shared) {
             running.erase(it);
             const CURLcode result = msg->data.result;  // msg is invalid after the removal
             curl_multi_remove_handle(shared->multi, t->easy());
+            if (t->followRedirect(result) && curl_multi_add_handle(shared->multi, t->easy()) == CURLM_OK) {
+                running.emplace(t->easy(), std::move(t));
+                continue;
+            }
             t->finish(result);
             freedSlot = true;
         }

@@ -27,7 +27,7 @@ std::string_view trimLineEnd(std::string_view line) {
 
 CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const CurlTransferOptions& options,
                            std::uint64_t sequence)
-    : sequence_(sequence), maxResponseBytes_(options.maxResponseBytes) {
+    : sequence_(sequence), maxResponseBytes_(options.maxResponseBytes), upload_(form != nullptr), url_(url) {
     easy_ = curl_easy_init();
     if (easy_ == nullptr) {
         setupError_ = "Could not create an HTTP transfer";
@@ -43,8 +43,15 @@ CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const C
     // Only the web; a redirect from HTTPS may not step down to plain HTTP.
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https:") ? "https" : "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 8L);
+    // An upload's form carries the operator's credentials: libcurl would re-post it to any
+    // host a 307/308 names and turn a 301/302/303 into a GET without it. Uploads follow
+    // redirects here, by hand, to the same scheme, host and port only (followRedirect()).
+    set(CURLOPT_FOLLOWLOCATION, form == nullptr ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    // libcurl sends a request again, unasked, when a reused connection turns out dead; for an
+    // upload that is one more post than the request runner made, so uploads get a connection
+    // of their own.
+    if (form != nullptr) set(CURLOPT_FRESH_CONNECT, 1L);
     // HTTP/1.1 keeps the status line with its reason phrase, which becomes the error text.
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -54,6 +61,8 @@ CurlTransfer::CurlTransfer(const std::string& url, const HttpForm* form, const C
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_USERAGENT, "PagePop");
     set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    // An announced length over the limit is refused before any of the body arrives.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
     set(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     set(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
@@ -130,6 +139,12 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
     const std::size_t n = size * count;
     if (t->body_.size() + n > t->maxResponseBytes_) {
         t->bodyTooLarge_ = true;
+        // Only the start of a refused body is kept: nobody reads the rest, and it can be as
+        // large as the limit.
+        if (t->body_.size() > kRefusedBodyKept) {
+            t->body_.resize(kRefusedBodyKept);
+            t->body_.shrink_to_fit();
+        }
         return 0;  // makes libcurl end the transfer
     }
     t->body_.append(data, n);
@@ -155,11 +170,56 @@ int CurlTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     return 0;
 }
 
+namespace {
+
+// Scheme, host and port of a URL, lower-cased by libcurl's parser; empty when it does not parse.
+std::string originOf(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string origin;
+    if (u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            origin = std::string(scheme) + "://" + host + ":" + port;
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
+}  // namespace
+
+bool CurlTransfer::followRedirect(CURLcode code) {
+    if (!upload_ || code != CURLE_OK || bodyTooLarge_) return false;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 307 && status != 308) return false;  // 301/302/303 would drop the form
+    char* target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    if (target == nullptr || redirects_ >= kMaxRedirects) return false;
+    const std::string next(target);
+    const std::string origin = originOf(url_);
+    if (origin.empty() || originOf(next) != origin) return false;
+    if (curl_easy_setopt(easy_, CURLOPT_URL, next.c_str()) != CURLE_OK) return false;
+    url_ = next;
+    ++redirects_;
+    body_.clear();
+    for (auto& source : sources_) source->offset = 0;
+    return true;
+}
+
 void CurlTransfer::finish(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     std::string error;
-    if (bodyTooLarge_) {
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (upload_ && code == CURLE_OK && redirect) {
+        // A redirect that followRedirect() did not take: the form was not delivered.
+        error = (statusLine_.empty() ? "HTTP " + std::to_string(status) : statusLine_) +
+                " (an upload is sent on only to the same host and port, by 307 or 308)";
+    } else if (bodyTooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
         error = "Response larger than " + std::to_string(maxResponseBytes_) + " bytes";
     } else if (code != CURLE_OK) {
         std::string_view detail = trimLineEnd(errorBuffer_);

@@ -49,6 +49,10 @@ public:
     [[nodiscard]] ThreadPriority priority() const { return priority_.load(std::memory_order_relaxed); }
     void setPriority(ThreadPriority p) { priority_.store(p, std::memory_order_relaxed); }
 
+    // Worker: the transfer has ended with `code` and is out of the multi handle. For an
+    // upload answered by 307 or 308 to the same scheme, host and port, points the transfer
+    // there and returns true: it is to be run again, form and all. False otherwise.
+    [[nodiscard]] bool followRedirect(CURLcode code);
     // Worker: the transfer has ended with `code` and is out of the multi handle. Frees the
     // libcurl handles here, so the main thread never pays for that.
     void finish(CURLcode code);
@@ -82,6 +86,11 @@ private:
     std::string setupError_;
     const std::uint64_t sequence_;
     const std::size_t maxResponseBytes_;
+    static constexpr int kMaxRedirects = 8;
+    static constexpr std::size_t kRefusedBodyKept = 64 * 1024;
+    const bool upload_;
+    std::string url_;  // worker: where the transfer goes now
+    int redirects_ = 0;
     std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
 
     // Worker only while the transfer runs.

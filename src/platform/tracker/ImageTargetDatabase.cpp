@@ -2,8 +2,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "engine/render/PictureDecode.hpp"
-
 #include <stdexcept>
 #include <system_error>
 
@@ -16,9 +14,9 @@ std::filesystem::path ImageTargetDatabase::cacheFile(const std::string& hash) co
 }
 
 int ImageTargetDatabase::add(std::string name, const std::filesystem::path& masterPng, double printedWidthMm) {
-    const auto master = readPicture(masterPng, cv::IMREAD_COLOR);
-    if (!master.ok()) throw std::runtime_error("cannot read print master " + master.error);
-    return add(std::move(name), master.image, printedWidthMm);
+    const cv::Mat master = cv::imread(masterPng.string(), cv::IMREAD_COLOR);
+    if (master.empty()) throw std::runtime_error("cannot read print master " + masterPng.string());
+    return add(std::move(name), master, printedWidthMm);
 }
 
 int ImageTargetDatabase::add(std::string name, const cv::Mat& masterBgr, double printedWidthMm) {

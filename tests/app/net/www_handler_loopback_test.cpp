@@ -185,6 +185,53 @@ TEST_F(HandlerOnLoopback, AServerThatTakesTheFormAndNeverAnswersFailsAfterFiveSt
     secure.releaseStalls();
 }
 
+// A collector host that accepts every report and never answers: reports go through a client
+// of their own, give up after their time limit, and only so many wait, so the user's
+// requests go on being served.
+TEST_F(HandlerOnLoopback, HangingReportsHoldUpNoUserRequest) {
+    dropClient();  // the clients as the app makes them
+    collector.setReply(LoopbackReply::stall());
+    server.setReply("/fail", LoopbackReply::withStatus(500, "down"));
+    server.setReply("/ok", LoopbackReply::ok("served"));
+    const std::string fail = server.url("/fail");
+    constexpr int kFailures = 10;  // three reports each: two error lines and the explicit one
+    for (int i = 0; i < kFailures; ++i) handler.UploadHandle(fail, fail, nullptr, recordUpload(), caller, false);
+    ASSERT_TRUE(runUntil([&] { return results.size() == kFailures; }));
+    ASSERT_TRUE(runUntil([&] { return collector.stalledCount() >= ErrorLogCollector::kMaxReports; }));
+    EXPECT_EQ(log.count(LogKind::Information, ErrorLogCollector::kDroppedLine),
+              3u * kFailures - ErrorLogCollector::kMaxReports);
+
+    const std::string ok = server.url("/ok");
+    handler.UploadHandle(ok, ok, nullptr, recordUpload(), caller, false);
+    ASSERT_TRUE(runUntil([&] { return results.size() == kFailures + 1; }));
+    EXPECT_EQ(results.back().text, "served");
+    EXPECT_TRUE(results.back().success);
+
+    // Past the limit each waiting report is cancelled, tries the alternate (which hangs too),
+    // gives up again, and ends.
+    const auto failedBefore = log.count(LogKind::Information, "Failed Collecting Error!");
+    runFrames(8, 5.0f);
+    runFrames(8, 5.0f);
+    EXPECT_EQ(log.count(LogKind::Information, "Failed Collecting Error!") - failedBefore, ErrorLogCollector::kMaxReports);
+    collector.releaseStalls();
+}
+
+// A body refused for its size reaches the log and the collector as a short prefix only.
+TEST_F(HandlerOnLoopback, ARefusedBodyIsLoggedAndReportedAsAPrefix) {
+    Settings limited;
+    limited.set("http.maxResponseBytes", 100000.0);
+    client = useRealClient(limited);
+    server.setReply("/big", LoopbackReply::withStatus(500, std::string(300000, 'x')));
+    const std::string url = server.url("/big");
+    handler.UploadHandle(url, url, nullptr, recordUpload(), caller, false);
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    EXPECT_FALSE(results[0].success);
+    for (const auto& line : log.lines()) EXPECT_LE(line.message.size(), 4096u);
+    ASSERT_TRUE(runUntil([&] { return !explicitReports().empty(); }));
+    EXPECT_LE(field(explicitReports()[0], "error_text").size(), 4096u);
+    EXPECT_THAT(field(explicitReports()[0], "error_text"), HasSubstr("bytes)"));
+}
+
 TEST_F(HandlerOnLoopback, TriesTheAlternateUrlOnceAfterAnErrorAndReportsTheMainUrl) {
     struct Case {
         const char* name;

@@ -192,7 +192,8 @@ TEST_F(CurlClient, FollowsRedirectsResendingTheFormButNeverFromHttpsToHttp) {
     const std::vector<Case> cases = {
         {server.url("/moved"), ""},
         {server.url("/moved-twice"), ""},
-        {secure.url("/to-plain"), "Protocol \"http\" not supported"},
+        // An upload goes on only to the same scheme, host and port.
+        {secure.url("/to-plain"), "same host and port"},
     };
     HttpForm form;
     form.addField("name", "Ana");
@@ -219,6 +220,53 @@ TEST_F(CurlClient, FollowsRedirectsResendingTheFormButNeverFromHttpsToHttp) {
         }
     }
     client.reset();  // closes its connections before `secure` stops
+}
+
+// The form carries the operator's password: it is sent on only to the same scheme, host and
+// port, and an upload that a redirect kept from its form never counts as delivered.
+TEST_F(CurlClient, AnUploadIsNeverRedirectedToAnotherHostNorTurnedIntoAGet) {
+    LoopbackServer other;
+    other.setReply(LoopbackReply::ok("arrived"));
+    server.setReply("/target", LoopbackReply::ok("arrived"));
+    struct Case {
+        int status;
+        bool sameHost;
+    };
+    const Case cases[] = {{307, false}, {308, false}, {301, true}, {302, true}, {303, true}, {301, false}, {303, false}};
+    HttpForm form;
+    form.addField("password", "hunter2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.sameHost ? " to the same host" : " to another host"));
+        server.clearRequests();
+        other.clearRequests();
+        server.setReply("/moved", LoopbackReply::redirect(c.status, c.sameHost ? server.url("/target") : other.url("/target")));
+
+        auto request = sendAndWait(server.url("/moved"), &form);
+
+        EXPECT_THAT(request->error(), StartsWith("HTTP/1.1 " + std::to_string(c.status)));
+        EXPECT_THAT(request->error(), HasSubstr("same host and port"));
+        EXPECT_EQ(other.requestCount(), 0u);
+        EXPECT_EQ(server.requestCount(), 1u);  // the redirect itself, nothing at /target
+    }
+    // A download may still follow a redirect anywhere (it carries no form).
+    server.setReply("/moved", LoopbackReply::redirect(302, other.url("/target")));
+    auto get = sendAndWait(server.url("/moved"), nullptr);
+    EXPECT_EQ(get->error(), "");
+    EXPECT_EQ(get->text(), "arrived");
+}
+
+// A post on a kept-alive connection that the server drops: libcurl would send it again on
+// a fresh connection by itself, one post more than asked for.
+TEST_F(CurlClient, AnUploadIsSentOnceWhenTheServerDropsItsConnection) {
+    RawResponseServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok",
+                          RawResponseServer::Mode::KeepGetsDropPosts);
+    auto warm = sendAndWait(raw.url("/warm"), nullptr);
+    ASSERT_EQ(warm->error(), "");
+    HttpForm form;
+    form.addField("name", "Ana");
+    auto post = sendAndWait(raw.url("/upload"), &form);
+    EXPECT_NE(post->error(), "");
+    EXPECT_EQ(raw.postCount(), 1u);
 }
 
 TEST_F(CurlClient, ConnectionClosedMidResponseGivesTransportMessageAndKeepsWhatArrived) {
