@@ -66,7 +66,7 @@ std::vector<std::uint8_t> FileIo::read(const std::filesystem::path& file) {
 
 void FileIo::writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     try {
-        AtomicFile::write(file, bytes);
+        engine::AtomicFile::write(file, bytes);
     } catch (const std::system_error& e) {
         throw std::runtime_error(std::string(e.what()));
     }

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> bytes;
             if (!cv::imencode(".png", picture, bytes, png)) throw std::runtime_error("cannot encode " + std::string(name));
             // In one step, so an interrupted run leaves the old picture.
-            pagepop::AtomicFile::write(out / name, bytes,
+            pagepop::engine::AtomicFile::write(out / name, bytes,
                                        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
         }

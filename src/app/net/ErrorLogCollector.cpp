@@ -105,8 +105,9 @@ void ErrorLogCollector::collectError(const std::string& url, const std::string& 
         Log::info(kDroppedLine);
     }
     // A refused body or a long log line would otherwise be sent whole.
-    const RoutineHandle h = startRoutine(reportRoutine(boundedText(url), boundedText(objectCallerName),
-                                                       boundedText(errorType), boundedText(errorText)));
+    constexpr std::size_t kField = 2 * kReportedTextBytes;  // room for a line that holds a bounded text
+    const RoutineHandle h = startRoutine(reportRoutine(boundedText(url, kField), boundedText(objectCallerName, kField),
+                                                       boundedText(errorType, kField), boundedText(errorText, kField)));
     if (isRunning(h)) reports_.push_back(h);
 }
 

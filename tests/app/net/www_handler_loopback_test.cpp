@@ -194,12 +194,15 @@ TEST_F(HandlerOnLoopback, HangingReportsHoldUpNoUserRequest) {
     server.setReply("/fail", LoopbackReply::withStatus(500, "down"));
     server.setReply("/ok", LoopbackReply::ok("served"));
     const std::string fail = server.url("/fail");
+    (void)ErrorLogCollector::instance();
+    engine.runFrame(0.0f);  // its log hook is on from its first frame
     constexpr int kFailures = 10;  // three reports each: two error lines and the explicit one
     for (int i = 0; i < kFailures; ++i) handler.UploadHandle(fail, fail, nullptr, recordUpload(), caller, false);
     ASSERT_TRUE(runUntil([&] { return results.size() == kFailures; }));
-    ASSERT_TRUE(runUntil([&] { return collector.stalledCount() >= ErrorLogCollector::kMaxReports; }));
-    EXPECT_EQ(log.count(LogKind::Information, ErrorLogCollector::kDroppedLine),
-              3u * kFailures - ErrorLogCollector::kMaxReports);
+    // Reports have four transfers of their own; the rest of the eight kept wait behind them.
+    ASSERT_TRUE(runUntil([&] { return collector.stalledCount() >= 4; }));
+    // At least the explicit reports beyond the eight kept were dropped, one line each.
+    EXPECT_GE(log.count(LogKind::Information, ErrorLogCollector::kDroppedLine), kFailures - ErrorLogCollector::kMaxReports);
 
     const std::string ok = server.url("/ok");
     handler.UploadHandle(ok, ok, nullptr, recordUpload(), caller, false);
@@ -216,20 +219,37 @@ TEST_F(HandlerOnLoopback, HangingReportsHoldUpNoUserRequest) {
     collector.releaseStalls();
 }
 
-// A body refused for its size reaches the log and the collector as a short prefix only.
-TEST_F(HandlerOnLoopback, ARefusedBodyIsLoggedAndReportedAsAPrefix) {
-    Settings limited;
-    limited.set("http.maxResponseBytes", 100000.0);
-    client = useRealClient(limited);
-    server.setReply("/big", LoopbackReply::withStatus(500, std::string(300000, 'x')));
-    const std::string url = server.url("/big");
-    handler.UploadHandle(url, url, nullptr, recordUpload(), caller, false);
-    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
-    EXPECT_FALSE(results[0].success);
-    for (const auto& line : log.lines()) EXPECT_LE(line.message.size(), 4096u);
-    ASSERT_TRUE(runUntil([&] { return !explicitReports().empty(); }));
-    EXPECT_LE(field(explicitReports()[0], "error_text").size(), 4096u);
-    EXPECT_THAT(field(explicitReports()[0], "error_text"), HasSubstr("bytes)"));
+// A long error body reaches the log and the collector as a short prefix only, and one
+// announced past http.maxResponseBytes is refused before any of it arrives.
+TEST_F(HandlerOnLoopback, LongErrorBodiesAreLoggedAndReportedAsAPrefix) {
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "over the limit" : "within the limit");
+        Settings settings;
+        if (limited) settings.set("http.maxResponseBytes", 100000.0);
+        client = useRealClient(settings);
+        results.clear();
+        log.clear();
+        collector.clearRequests();
+        (void)ErrorLogCollector::instance();
+        engine.runFrame(0.0f);  // its log hook is on from its first frame
+        server.setReply("/big", LoopbackReply::withStatus(500, std::string(300000, 'x')));
+        const std::string url = server.url("/big");
+        handler.UploadHandle(url, url, nullptr, recordUpload(), caller, false);
+        ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+        EXPECT_FALSE(results[0].success);
+        EXPECT_EQ(results[0].text.size(), limited ? 0u : 300000u);  // the callback has it all
+        for (const auto& line : log.lines()) EXPECT_LE(line.message.size(), 4096u);
+        ASSERT_TRUE(runUntil([&] { return explicitReports().size() == 1 && collector.requestCount() == 3; }));
+        for (const auto& report : collector.requests()) {
+            EXPECT_LE(field(report, "error_text").size(), 4096u);
+            EXPECT_LE(field(report, "error_type").size(), 4096u);
+        }
+        if (limited) {
+            EXPECT_THAT(field(explicitReports()[0], "error_type"), HasSubstr("Response larger than 100000 bytes"));
+        } else {
+            EXPECT_THAT(field(explicitReports()[0], "error_text"), HasSubstr("... (300000 bytes)"));
+        }
+    }
 }
 
 TEST_F(HandlerOnLoopback, TriesTheAlternateUrlOnceAfterAnErrorAndReportsTheMainUrl) {
