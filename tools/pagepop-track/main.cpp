@@ -3,6 +3,8 @@
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/NumberText.hpp"
 #include "engine/render/PictureDecode.hpp"
+
+#include <opencv2/imgcodecs.hpp>
 #include "content/GeneratedSequenceSource.hpp"
 #include "platform/camera/FrameSourceSpec.hpp"
 #include "platform/tracker/ImageTargetDatabase.hpp"
