@@ -146,6 +146,17 @@ bool OidcSignIn::signedIn() const {
     return session_.has_value();
 }
 
+std::optional<OidcHttp::Response> OidcSignIn::postToken(SignInTask& task, const Provider& provider,
+                                                        Fields fields) const {
+    if (!options_.clientSecret.empty()) fields.emplace_back("client_secret", options_.clientSecret);
+    const OidcHttp http(options_.http, stop_);
+    auto response = http.postForm(provider.tokenEndpoint, fields);
+    if (response.error.empty()) return response;
+    if (!stop_)
+        task.fault(SignInStatusCode::NetworkError, "could not reach the provider's token endpoint: " + response.error);
+    return std::nullopt;
+}
+
 std::string OidcSignIn::scope(const SignInConfiguration& configuration) const {
     std::string s = "openid profile";
     if (configuration.requestEmail) s += " email";
@@ -330,25 +341,19 @@ bool OidcSignIn::runBrowser(SignInTask& task, const Provider& provider, const Si
                      {"redirect_uri", redirect.redirectUri()},
                      {"client_id", configuration.webClientId},
                      {"code_verifier", verifier}};
-    if (!options_.clientSecret.empty()) fields.emplace_back("client_secret", options_.clientSecret);
-    const OidcHttp http(options_.http, stop_);
-    const auto tokens = http.postForm(provider.tokenEndpoint, fields);
-    if (!tokens.error.empty()) {
-        if (stop_) return false;
-        task.fault(SignInStatusCode::NetworkError, "could not reach the provider's token endpoint: " + tokens.error);
-        return true;
-    }
-    if (!tokens.ok()) {
-        const auto doc = parseObject(tokens.body);
+    const auto tokens = postToken(task, provider, std::move(fields));
+    if (!tokens) return !stop_;
+    if (!tokens->ok()) {
+        const auto doc = parseObject(tokens->body);
         if (doc && stringField(*doc, "error") == "access_denied") {
             task.cancel();
             return true;
         }
         task.fault(SignInStatusCode::InvalidAccount,
-                   "the provider refused the code: " + (doc ? describeError(*doc) : "status " + std::to_string(tokens.status)));
+                   "the provider refused the code: " + (doc ? describeError(*doc) : "status " + std::to_string(tokens->status)));
         return true;
     }
-    if (!accept(task, provider, configuration, tokens.body, nonce, true, session)) return true;
+    accept(task, provider, configuration, tokens->body, nonce, true, session);
     return true;
 }
 
@@ -399,7 +404,6 @@ bool OidcSignIn::runDevice(SignInTask& task, const Provider& provider, const Sig
     Fields fields = {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                      {"device_code", deviceCode},
                      {"client_id", configuration.webClientId}};
-    if (!options_.clientSecret.empty()) fields.emplace_back("client_secret", options_.clientSecret);
     for (;;) {
         if (std::chrono::steady_clock::now() + interval >= deadline) {
             if (!sleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -409,18 +413,14 @@ bool OidcSignIn::runDevice(SignInTask& task, const Provider& provider, const Sig
             return true;
         }
         if (!sleepUnlessStopped(interval)) return false;
-        const auto poll = http.postForm(provider.tokenEndpoint, fields);
-        if (!poll.error.empty()) {
-            if (stop_) return false;
-            task.fault(SignInStatusCode::NetworkError, "could not reach the provider's token endpoint: " + poll.error);
-            return true;
-        }
-        if (poll.ok()) {
+        const auto poll = postToken(task, provider, fields);
+        if (!poll) return !stop_;
+        if (poll->ok()) {
             // Device grants carry no nonce of ours by standard; one that is there must match.
-            accept(task, provider, configuration, poll.body, nonce, false, session);
+            accept(task, provider, configuration, poll->body, nonce, false, session);
             return true;
         }
-        const auto answer = parseObject(poll.body);
+        const auto answer = parseObject(poll->body);
         const std::string error = answer ? stringField(*answer, "error") : std::string();
         if (error == "authorization_pending") continue;
         if (error == "slow_down") {
@@ -433,7 +433,7 @@ bool OidcSignIn::runDevice(SignInTask& task, const Provider& provider, const Sig
         }
         task.fault(SignInStatusCode::InvalidAccount,
                    "the provider refused the device sign-in: " +
-                       (answer ? describeError(*answer) : "status " + std::to_string(poll.status)));
+                       (answer ? describeError(*answer) : "status " + std::to_string(poll->status)));
         return true;
     }
 }
@@ -460,19 +460,13 @@ bool OidcSignIn::runSilent(SignInTask& task, const Provider& provider, const Sig
     Fields fields = {{"grant_type", "refresh_token"},
                      {"refresh_token", known->refreshToken},
                      {"client_id", configuration.webClientId}};
-    if (!options_.clientSecret.empty()) fields.emplace_back("client_secret", options_.clientSecret);
-    const OidcHttp http(options_.http, stop_);
-    const auto tokens = http.postForm(provider.tokenEndpoint, fields);
-    if (!tokens.error.empty()) {
-        if (stop_) return false;
-        task.fault(SignInStatusCode::NetworkError, "could not reach the provider's token endpoint: " + tokens.error);
-        return true;
-    }
-    if (!tokens.ok()) {
+    const auto tokens = postToken(task, provider, std::move(fields));
+    if (!tokens) return !stop_;
+    if (!tokens->ok()) {
         task.fault(SignInStatusCode::SignInRequired, "the provider no longer accepts the sign-in");
         return true;
     }
-    if (!accept(task, provider, configuration, tokens.body, {}, false, session)) return true;
+    if (!accept(task, provider, configuration, tokens->body, {}, false, session)) return true;
     if (session->refreshToken.empty()) session->refreshToken = known->refreshToken;
     return true;
 }

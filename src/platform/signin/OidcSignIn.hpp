@@ -83,6 +83,10 @@ private:
     bool accept(SignInTask& task, const Provider& provider, const SignInConfiguration& configuration,
                 const std::string& tokenResponse, const std::string& nonce, bool nonceRequired,
                 std::optional<Session>& session);
+    // Posts `fields` and the client secret to the token endpoint. A transport failure faults the
+    // task (unless the service is stopping) and gives none.
+    [[nodiscard]] std::optional<OidcHttp::Response> postToken(
+        SignInTask& task, const Provider& provider, std::vector<std::pair<std::string, std::string>> fields) const;
     [[nodiscard]] std::string scope(const SignInConfiguration& configuration) const;
     bool sleepUnlessStopped(std::chrono::milliseconds duration) const;
 
