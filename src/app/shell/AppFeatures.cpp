@@ -1,5 +1,7 @@
 #include "app/shell/AppFeatures.hpp"
 
+#include <algorithm>
+
 #include "engine/core/Engine.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/UiSelectable.hpp"
@@ -52,14 +54,27 @@ const std::vector<AppFeatures::Feature>& AppFeatures::all() {
 std::vector<AppFeatures::Off> AppFeatures::off(const Settings& settings, const std::filesystem::path& file) {
     std::vector<Off> out;
     for (const Feature& f : all()) {
-        std::string missing;
+        std::vector<std::string> missing;
         for (const Setting& k : f.needs)
-            if (!set(settings, k)) missing += std::string(missing.empty() ? "" : ", ") + k.key;
+            if (!set(settings, k)) missing.emplace_back(k.key);
         bool oneOf = f.needsOneOf.empty();
         for (const Setting& k : f.needsOneOf) oneOf = oneOf || set(settings, k);
-        if (!oneOf) missing += std::string(missing.empty() ? "" : ", ") + f.needsOneOf.front().key;
+        if (!oneOf) missing.emplace_back(f.needsOneOf.front().key);
         if (missing.empty()) continue;
-        out.push_back({&f, f.off + ": set " + missing + " in " + file.filename().string()});
+        // "a, b in [server]; c in [ads]": each section once, so the line fits on the screen.
+        std::vector<std::pair<std::string, std::string>> sections;  // (section, keys)
+        for (const std::string& key : missing) {
+            const auto dot = key.rfind('.');
+            const std::string section = key.substr(0, dot), name = key.substr(dot + 1);
+            auto it = std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.first == section; });
+            if (it == sections.end())
+                sections.emplace_back(section, name);
+            else
+                it->second += ", " + name;
+        }
+        std::string what;
+        for (const auto& [section, keys] : sections) what += (what.empty() ? "" : "; ") + keys + " in [" + section + "]";
+        out.push_back({&f, f.off + ": set " + what + " of " + file.filename().string()});
     }
     return out;
 }

@@ -17,10 +17,11 @@ using namespace pagepop::engine;
 AppNotices& AppNotices::instance() { return Engine::current().findOrCreate<AppNotices>("AppNotices"); }
 
 void AppNotices::onCreate() {
+    // Low on the screen, above the scene's hint: the top belongs to the banner and the buttons.
     RectTransform& bar = RectTransform::of(object());
-    bar.setAnchors({0, 1}, {1, 1});
-    bar.setPivot({0.5f, 1.0f});
-    bar.setAnchoredPosition({0, 0});
+    bar.setAnchors({0, 0}, {1, 0});
+    bar.setPivot({0.5f, 0.0f});
+    bar.setAnchoredPosition({0, kBottom});
     rebuild();
 }
 
@@ -84,7 +85,7 @@ void AppNotices::rebuild() {
         r.setSizeDelta({-32, kLineHeight});
         TextLabel& label = o.addComponent<TextLabel>();
         label.setText(lines_[i].text);
-        label.setFontSize(24);
+        label.setFontSize(22);
         label.setAlignment(TextAnchor::MiddleLeft);
         label.setColor({1.0f, 0.93f, 0.6f, 1.0f});
         label.setRaycastTarget(false);

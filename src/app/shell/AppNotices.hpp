@@ -7,10 +7,11 @@
 namespace pagepop::app {
 
 // The app's own notices on screen, over every scene: one line per topic ("camera",
-// "upload", ...) in a dark bar at the top, e.g. that the bundled sample shows because no
-// camera was found, or that a feature is off for a missing setting. Each line also goes to
-// the log once, when it is shown or changed. Lives on an object kept across scene loads;
-// the bar takes no pointer events, so the scene under it stays usable.
+// "upload", ...), e.g. that the bundled sample shows because no
+// camera was found, or that a feature is off for a missing setting, in a dark bar low on the
+// screen (above the colouring scene's hint). Each line also goes to the log once, when it is
+// shown or changed. Lives on an object kept across scene loads; the bar takes no pointer
+// events, so the scene under it stays usable.
 class AppNotices : public engine::Component {
 public:
     // The instance: found in the loaded scenes, else made on a kept object "AppNotices".
@@ -25,7 +26,9 @@ public:
     [[nodiscard]] std::vector<std::string> lines() const;
     [[nodiscard]] bool showing(const std::string& topic) const;
 
-    static constexpr float kLineHeight = 34.0f;
+    static constexpr float kLineHeight = 30.0f;
+    // The bar's lower edge above the screen's.
+    static constexpr float kBottom = 100.0f;
 
 protected:
     void onCreate() override;

@@ -33,19 +33,17 @@ TEST(AppFeatures, EachFeatureIsOffAloneAndNamesTheKeysToSet) {
 
     const auto none = offLines("");
     ASSERT_EQ(none.size(), 5u);
-    EXPECT_EQ(none[0], "Saving is off: set coloring.passPhrase, coloring.saltValue in settings.toml");
-    EXPECT_EQ(none[1],
-              "Upload is off: set server.authKey, server.operatorEmail, server.operatorPassword, server.mainHost in "
-              "settings.toml");
-    EXPECT_EQ(none[2], "Sign-in is off: set signin.webClientId in settings.toml");
-    EXPECT_EQ(none[3], "Error reporting is off: set errorCollector.mainHost in settings.toml");
-    EXPECT_EQ(none[4], "Ads are off: set ads.houseAdsFolder in settings.toml");
+    EXPECT_EQ(none[0], "Saving is off: set passPhrase, saltValue in [coloring] of settings.toml");
+    EXPECT_EQ(none[1], "Upload is off: set authKey, operatorEmail, operatorPassword, mainHost in [server] of settings.toml");
+    EXPECT_EQ(none[2], "Sign-in is off: set webClientId in [signin] of settings.toml");
+    EXPECT_EQ(none[3], "Error reporting is off: set mainHost in [errorCollector] of settings.toml");
+    EXPECT_EQ(none[4], "Ads are off: set houseAdsFolder in [ads] of settings.toml");
 
     // An empty value counts as missing; the environment fills a gap; error reports take
     // either address.
     std::string noKey = kAll;
     noKey.replace(noKey.find("authKey = \"k\""), 13, "authKey = \"\"");
-    EXPECT_EQ(offLines(noKey), std::vector<std::string>{"Upload is off: set server.authKey in settings.toml"});
+    EXPECT_EQ(offLines(noKey), std::vector<std::string>{"Upload is off: set authKey in [server] of settings.toml"});
     ::setenv("PAGEPOP_AUTH_KEY", "env-key", 1);
     EXPECT_TRUE(offLines(noKey).empty());
     ::unsetenv("PAGEPOP_AUTH_KEY");

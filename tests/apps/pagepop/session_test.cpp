@@ -549,7 +549,7 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
               1);
     EXPECT_TRUE(log.contains(LogKind::Error, "The camera stopped sending pictures"));
     EXPECT_FALSE(CameraDevice::instance().running());
-    // The message shows in the bar at the top of the screen: light text on the dark bar.
+    // The message shows in the notices' bar: light text on the dark bar.
     const double lostAt = session->time();
     ASSERT_TRUE(session->step());
     const TextLabel* label = nullptr;
@@ -558,7 +558,7 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
     ASSERT_NE(label, nullptr);
     const Rect where = RectTransform::of(label->object()).screenRect();
     const Texture shown = session->screen();
-    EXPECT_GT(where.y, shown.height() * 0.6f);  // in the bar at the top
+    EXPECT_GT(where.y, AppNotices::kBottom);
     int light = 0, dark = 0;
     for (int x = static_cast<int>(where.x); x < static_cast<int>(where.x + where.width); ++x)
         for (int y = static_cast<int>(where.y); y < static_cast<int>(where.y + where.height); y += 3) {
