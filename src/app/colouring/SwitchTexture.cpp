@@ -124,6 +124,7 @@ void SwitchTexture::initialState() {
     isShow = false;
     delay = 0.0f;
     warnedSkip_ = false;
+    skippedInView_ = false;
     verticalFlip = true;
     horizontalFlip = true;
     FlipCamera();
@@ -179,13 +180,18 @@ bool SwitchTexture::cornersInView() const {
 void SwitchTexture::onUpdate() {
     const ImageTrackableBehaviour* page = trackable.get();
     if (!isCapture && page && page->isFound) {
-        if (cornersInView()) {
+        const bool inView = cornersInView();
+        if (!inView || (skippedInView_ && regionFits())) skippedInView_ = false;
+        if (inView && !skippedInView_) {
             setMarkerActive(false);
             startRoutine("takeCameraTexture");
             isCapture = true;
         } else {
+            // Also after a skipped capture: the pose has to change before the next try.
             setMarkerActive(true);
         }
+    } else if (!isCapture) {
+        skippedInView_ = false;
     }
 
     if (!isReady) return;
@@ -202,6 +208,19 @@ void SwitchTexture::onUpdate() {
     }
 }
 
+ScreenCorners SwitchTexture::projectedCorners() const {
+    auto xy = [this](const ObjectHandle& corner, const char* field) {
+        const Vec3 p = cornerPoint(corner, field);
+        return Vec2{p.x, p.y};
+    };
+    return {xy(topLeft, "topLeft"), xy(topRight, "topRight"), xy(downLeft, "downLeft"), xy(downRight, "downRight")};
+}
+
+bool SwitchTexture::regionFits() const {
+    const int W = Screen::width(), H = Screen::height();
+    return PageCapture::region(projectedCorners(), W, H).fitsOn(W, H);
+}
+
 Routine SwitchTexture::takeCameraTexture() {
     setMarkerActive(false);
     setHiddenUiAlpha(0.0f);
@@ -209,13 +228,7 @@ Routine SwitchTexture::takeCameraTexture() {
     co_await endOfFrame();
     captureWaiting_ = false;
 
-    auto xy = [this](const ObjectHandle& corner, const char* field) {
-        const Vec3 p = cornerPoint(corner, field);
-        return Vec2{p.x, p.y};
-    };
-    const Vec2 tl = xy(topLeft, "topLeft"), tr = xy(topRight, "topRight");
-    const Vec2 dl = xy(downLeft, "downLeft"), dr = xy(downRight, "downRight");
-    const ScreenCorners corners{tl, tr, dl, dr};
+    const ScreenCorners corners = projectedCorners();
     const auto started = std::chrono::steady_clock::now();
     const int W = Screen::width(), H = Screen::height();
     const Texture* screen = PageCapture::readScreen(W, H);
@@ -227,11 +240,13 @@ Routine SwitchTexture::takeCameraTexture() {
     Log::info("H: " + std::to_string(extendH) + ", W:" + std::to_string(extendW));
 
     if (!screen || !region.fitsOn(W, H)) {
-        // Nothing sound to put on the model: back to scanning, the page is tested again.
+        // Nothing sound to put on the model: back to scanning, with no new try (and no hidden UI)
+        // while the pose still gives an empty region.
         if (screen && !warnedSkip_)
             Log::warning(describe() + ": capture skipped: the region from the page's top-left corner to the screen's "
                          "bottom-right corner is empty");
         warnedSkip_ = true;
+        skippedInView_ = true;
         setHiddenUiAlpha(1.0f);
         isCapture = false;
         co_return;

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/colouring/PageCapture.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/Event.hpp"
 #include "engine/core/Handle.hpp"
@@ -106,6 +107,10 @@ private:
     void showResult();
     // The ten conditions, in order; false at the first that fails.
     [[nodiscard]] bool cornersInView() const;
+    // topLeft, topRight, downLeft, downRight as they project now.
+    [[nodiscard]] ScreenCorners projectedCorners() const;
+    // Whether those give a region the capture can use.
+    [[nodiscard]] bool regionFits() const;
     [[nodiscard]] engine::Vec3 cornerPoint(const engine::ObjectHandle& corner, const char* field) const;
     void setMarkerTexture(const std::shared_ptr<engine::Texture>& texture);
     void setMarkerActive(bool on);
@@ -113,6 +118,7 @@ private:
     [[nodiscard]] static bool colourable(const engine::MeshRenderer& renderer);
 
     bool warnedSkip_ = false;      // a skipped capture was reported since the last capture or reset
+    bool skippedInView_ = false;   // a capture was skipped; no new try while the pose still gives an empty region
     bool captureWaiting_ = false;  // the capture routine waits for the end of its frame
     double captureMs_ = 0;
 };

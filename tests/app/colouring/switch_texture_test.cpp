@@ -352,26 +352,57 @@ void PrintTo(const EmptyRegionCase& c, std::ostream* os) { *os << c.name; }
 class EmptyRegionTest : public ColouringTest, public ::testing::WithParamInterface<EmptyRegionCase> {};
 
 // A mirrored page can pass the corner test with its top-left corner at or beyond the right
-// edge: the region is empty, so the capture is skipped and the page tested again.
-TEST_P(EmptyRegionTest, SkipsTheCaptureAndKeepsScanning) {
+// edge: the region is empty, so the capture is skipped. The UI stays visible and the page is
+// not tried again until it has left the capture condition (or been lost).
+TEST_P(EmptyRegionTest, SkipsTheCaptureOnceUntilThePageLeavesTheCondition) {
     ColouringRig rig;
     LogCapture log;
-    rig.placeCorners({GetParam().topLeftX, 100}, {30, 110}, {230, 10}, {20, 20});
+    const auto emptyPose = [&] { rig.placeCorners({GetParam().topLeftX, 100}, {30, 110}, {230, 10}, {20, 20}); };
+    emptyPose();
     rig.trackable->isFound = true;
     rig.frame();
-    rig.frame();
+    for (int i = 0; i < 3; ++i) {
+        const Texture screen = rig.frame();
+        EXPECT_TRUE(hasColour(screen, ColouringRig::kUiColour)) << "frame " << i << ": no new attempt hides the UI";
+        EXPECT_TRUE(rig.markerShown()) << "the red frame says the page is not taken";
+    }
+    EXPECT_FLOAT_EQ(rig.uiGroup->alpha(), 1.0f);
     EXPECT_FALSE(rig.st->isCapture);
     EXPECT_FALSE(rig.st->isReady);
     EXPECT_EQ(rig.st->guiTexture, nullptr);
     EXPECT_EQ(rig.wall->sharedMaterial()->mainTexture(), nullptr);
-    EXPECT_FLOAT_EQ(rig.uiGroup->alpha(), 1.0f);
-    EXPECT_EQ(log.count(LogKind::Information, GetParam().logLine), 2u) << "one attempt per frame";
+    EXPECT_EQ(log.count(LogKind::Information, GetParam().logLine), 1u) << "one attempt while the pose lasts";
     EXPECT_EQ(log.count(LogKind::Warning, "capture skipped"), 1u) << "reported once while it lasts";
     EXPECT_EQ(log.count(LogKind::Error), 0u);
+
+    rig.placeCorners({20, 100}, {300, 110}, {30, 10}, {220, 20});  // top-right off the screen
+    rig.frame();
+    emptyPose();
+    rig.frame();
+    EXPECT_EQ(log.count(LogKind::Information, GetParam().logLine), 2u) << "tried again after leaving the condition";
+
+    rig.trackable->isFound = false;
+    rig.frame();
+    rig.trackable->isFound = true;
+    rig.frame();
+    EXPECT_EQ(log.count(LogKind::Information, GetParam().logLine), 3u) << "tried again after the page was lost";
+    EXPECT_EQ(log.count(LogKind::Warning, "capture skipped"), 1u);
 
     rig.placeCorners({20, 100}, {230, 110}, {30, 10}, {220, 20});
     rig.frame();
     EXPECT_TRUE(rig.st->isReady) << "a sound pose is captured as usual";
+}
+
+TEST_F(ColouringTest, AResetAfterASkippedCaptureTriesTheSamePoseAgain) {
+    ColouringRig rig;
+    LogCapture log;
+    rig.placeCorners({256, 100}, {30, 110}, {230, 10}, {20, 20});
+    rig.trackable->isFound = true;
+    rig.frame();
+    rig.frame();
+    rig.st->resetClick();
+    rig.frame();
+    EXPECT_EQ(log.count(LogKind::Information, "H: 100, W:0"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corners, EmptyRegionTest,
