@@ -7,6 +7,7 @@
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
 #include "app/colouring/MarkerTextures.hpp"
+#include "app/colouring/StateHint.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/core/SceneObject.hpp"
@@ -25,31 +26,72 @@ namespace pagepop::app {
 using namespace pagepop::engine;
 namespace {
 
-UiGroup& makeUiGroup(Scene& scene, const SceneDescription::UiGroupSpec& spec) {
+// A bar at the bottom of the screen with a line of text, and a ring at its left.
+struct HintBar {
+    SceneObject* bar = nullptr;
+    TextLabel* label = nullptr;
+    UiImage* ring = nullptr;
+};
+
+HintBar makeHintBar(SceneObject& root, const std::string& text, bool withRing) {
+    HintBar h;
+    SceneObject& bar = root.createChild("HintBar");
+    RectTransform& barRect = RectTransform::of(bar);
+    barRect.setAnchors({0.5f, 0.0f}, {0.5f, 0.0f});
+    barRect.setPivot({0.5f, 0.0f});
+    barRect.setAnchoredPosition({0, 24});
+    barRect.setSizeDelta({620, 64});
+    bar.addComponent<UiImage>().setColor({0.08f, 0.08f, 0.12f, 0.6f});
+    h.bar = &bar;
+    if (withRing) {
+        bar.addComponent<UiGroup>();
+        SceneObject& ring = bar.createChild("Ring");
+        RectTransform& ringRect = RectTransform::of(ring);
+        ringRect.setAnchors({0.0f, 0.5f}, {0.0f, 0.5f});
+        ringRect.setPivot({0.0f, 0.5f});
+        ringRect.setAnchoredPosition({14, 0});
+        ringRect.setSizeDelta({44, 44});
+        h.ring = &ring.addComponent<UiImage>();
+    }
+    SceneObject& textObject = bar.createChild("Hint");
+    RectTransform& textRect = RectTransform::of(textObject);
+    textRect.setAnchors({0, 0}, {1, 1});
+    textRect.setSizeDelta({0, 0});
+    TextLabel& label = textObject.addComponent<TextLabel>();
+    label.setText(text);
+    label.setFontSize(30);
+    label.setAlignment(TextAnchor::MiddleCenter);
+    label.setColor(Color::white());
+    h.label = &label;
+    return h;
+}
+
+struct MadeGroup {
+    Handle<UiGroup> group;
+    Handle<StateHint> hint;
+};
+
+MadeGroup makeUiGroup(Scene& scene, const SceneDescription::UiGroupSpec& spec) {
     SceneObject& root = scene.createObject(spec.name);
     RectTransform& whole = RectTransform::of(root);
     whole.setAnchors({0, 0}, {1, 1});
     whole.setSizeDelta({0, 0});
-    UiGroup& group = root.addComponent<UiGroup>();
-    if (!spec.label.empty()) {
-        SceneObject& bar = root.createChild("HintBar");
-        RectTransform& barRect = RectTransform::of(bar);
-        barRect.setAnchors({0.5f, 0.0f}, {0.5f, 0.0f});
-        barRect.setPivot({0.5f, 0.0f});
-        barRect.setAnchoredPosition({0, 24});
-        barRect.setSizeDelta({620, 64});
-        bar.addComponent<UiImage>().setColor({0.08f, 0.08f, 0.12f, 0.6f});
-        SceneObject& text = bar.createChild("Hint");
-        RectTransform& textRect = RectTransform::of(text);
-        textRect.setAnchors({0, 0}, {1, 1});
-        textRect.setSizeDelta({0, 0});
-        TextLabel& label = text.addComponent<TextLabel>();
-        label.setText(spec.label);
-        label.setFontSize(30);
-        label.setAlignment(TextAnchor::MiddleCenter);
-        label.setColor(Color::white());
+    MadeGroup made;
+    made.group = &root.addComponent<UiGroup>();
+    if (spec.hint) {
+        const HintBar h = makeHintBar(root, spec.hint->searching, true);
+        StateHint& hint = root.addComponent<StateHint>();
+        hint.bar = h.bar->handle();
+        hint.label = h.label;
+        hint.ring = h.ring;
+        hint.searchingText = spec.hint->searching;
+        hint.scanningText = spec.hint->scanning;
+        hint.confirmingText = spec.hint->confirming;
+        made.hint = &hint;
+    } else if (!spec.label.empty()) {
+        makeHintBar(root, spec.label, false);
     }
-    return group;
+    return made;
 }
 
 // The renderers that belong to a model node: on the node's object, or on its "<node>#<i>"
@@ -87,7 +129,12 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
     cameraObject.addComponent<Camera>().setClearColor({0.1f, 0.1f, 0.12f, 1.0f});
 
     std::map<std::string, Handle<UiGroup>, std::less<>> groups;
-    for (const auto& spec : d.ui) groups[spec.name] = &makeUiGroup(scene, spec);
+    std::vector<Handle<StateHint>> hints;
+    for (const auto& spec : d.ui) {
+        const MadeGroup made = makeUiGroup(scene, spec);
+        groups[spec.name] = made.group;
+        if (made.hint) hints.push_back(made.hint);
+    }
 
     std::vector<ColoringItem> items;
     auto markerMaterial = std::make_shared<Material>();
@@ -141,6 +188,7 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         st.hijau = MarkerTextures::hijau(style);
         st.markerMaterial = markerMaterial;
         items.push_back({page.name, st});
+        for (const auto& hint : hints) hint->pages.emplace_back(&st);
     }
     d.controls.build(scene, groups, items);
     d.interaction.applyToScene(scene);

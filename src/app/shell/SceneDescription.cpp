@@ -66,7 +66,7 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
             for (std::size_t i = 0; i < ui->size(); ++i) {
                 const std::string field = "ui[" + std::to_string(i) + "]";
                 const json& g = (*ui)[i];
-                r.onlyKeys(g, field, {"name", "label"});
+                r.onlyKeys(g, field, {"name", "label", "hint"});
                 UiGroupSpec spec;
                 const auto name = g.find("name");
                 if (name == g.end() || !name->is_string() || name->get<std::string>().empty())
@@ -75,6 +75,16 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
                 if (const auto label = g.find("label"); label != g.end()) {
                     if (!label->is_string()) r.fail(field + ".label", "must be a string");
                     spec.label = label->get<std::string>();
+                }
+                if (const auto hint = g.find("hint"); hint != g.end()) {
+                    const std::string hf = field + ".hint";
+                    if (!hint->is_object()) r.fail(hf, "must be an object of texts");
+                    r.onlyKeys(*hint, hf, {"searching", "scanning", "confirming"});
+                    HintSpec h;
+                    for (auto [key, out] : {std::pair{"searching", &h.searching}, std::pair{"scanning", &h.scanning},
+                                            std::pair{"confirming", &h.confirming}})
+                        if (hint->contains(key)) *out = r.text(r.required(*hint, hf, key), JsonFields::join(hf, key));
+                    spec.hint = std::move(h);
                 }
                 for (const auto& other : d.ui)
                     if (other.name == spec.name) r.fail(field + ".name", "'" + spec.name + "' is given twice");

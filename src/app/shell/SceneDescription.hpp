@@ -24,10 +24,18 @@ namespace pagepop::app {
 struct SceneDescription {
     enum class Type { StartPage, Colouring };
 
-    // A UI group the colouring scene makes, by name, with a hint label in it.
+    // The texts of a state hint: what the colouring capture waits for.
+    struct HintSpec {
+        std::string searching = "Point the camera at your page";
+        std::string scanning = "Fit the whole page on the screen";
+        std::string confirming = "Hold still\u2026";
+    };
+    // A UI group the colouring scene makes, by name, with a fixed hint label in it or a
+    // state hint (which wins when both are given).
     struct UiGroupSpec {
         std::string name;
         std::string label;
+        std::optional<HintSpec> hint;
     };
 
     static constexpr int kFormat = 1;

@@ -8,6 +8,7 @@
 
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
+#include "app/colouring/StateHint.hpp"
 #include "app/colouring/SwitchTexture.hpp"
 #include "app/shell/ColouringScene.hpp"
 #include "app/shell/InitPage.hpp"
@@ -56,6 +57,11 @@ TEST(SceneDescription, ProblemsNameTheField) {
         {"pagesAbsolute", R"({"format":1,"name":"A","type":"colouring","pages":"/pages"})", "pages: must be a relative path"},
         {"uiTwice", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U"},{"name":"U"}]})", "ui[1].name"},
         {"uiLabel", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","label":3}]})", "ui[0].label"},
+        {"hintNotObject", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":"x"}]})", "ui[0].hint: must be"},
+        {"hintText", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":{"scanning":1}}]})",
+         "ui[0].hint.scanning"},
+        {"hintKey", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":{"shown":"x"}}]})",
+         "ui[0].hint.shown: unknown key"},
     };
     for (const BadScene& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +109,15 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     ASSERT_NE(ui, nullptr);
     auto* group = ui->getComponent<UiGroup>();
     ASSERT_NE(group, nullptr);
-    const auto* hint = ui->getComponentInChildren<TextLabel>();
-    ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->text(), "Hold the page in view");
+    const auto* hintLabel = ui->getComponentInChildren<TextLabel>();
+    ASSERT_NE(hintLabel, nullptr);
+    EXPECT_EQ(hintLabel->text(), "Point the camera at your page");
+    const auto* hint = ui->getComponent<StateHint>();
+    ASSERT_NE(hint, nullptr) << "the bundled scene says what the capture waits for";
+    EXPECT_EQ(hint->label.get(), hintLabel);
+    EXPECT_EQ(hint->scanningText, "Fit the whole page on the screen");
+    EXPECT_EQ(hint->confirmingText, "Hold still\u2026");
+    ASSERT_NE(hint->ring.get(), nullptr);
 
     SceneObject* page = scene.find("house");
     ASSERT_NE(page, nullptr);
@@ -130,6 +142,8 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     EXPECT_EQ(st->hiddenObject.front().get(), model);
     ASSERT_EQ(st->hideUI.size(), 2u);  // the page's UI group, then the ads' layer
     EXPECT_EQ(st->hideUI.front().get(), group);
+    ASSERT_EQ(hint->pages.size(), 1u);
+    EXPECT_EQ(hint->pages.front().get(), st);
     ASSERT_TRUE(st->merah && st->hijau && st->markerMaterial);
     EXPECT_EQ(st->merah->format(), TextureFormat::RGBA32);
     EXPECT_GT(st->merah->getPixel(0, 0).r, st->merah->getPixel(0, 0).g);
