@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/animation/ModelBounce.hpp"
+#include "app/colouring/ContactShadow.hpp"
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
 #include "app/colouring/MarkerTextures.hpp"
@@ -111,6 +113,30 @@ void findByName(SceneObject& o, const std::string& name, std::vector<SceneObject
     for (SceneObject* child : o.children()) findByName(*child, name, out);
 }
 
+// Shadows and bounces on the model's top-level nodes (below a root that only groups); the shadows first, so they grow with
+// their node.
+void dress(SceneObject& root, const SceneDescription::ModelLook& look) {
+    // The model's own root node only groups: its children are the things that stand on the page.
+    SceneObject* top = &root;
+    while (top->children().size() == 1 && !top->getComponent<MeshFilter>()) top = top->children().front();
+    const std::vector<SceneObject*> nodes = top->children();
+    int shown = 0;
+    for (SceneObject* node : nodes) {
+        const Bounds box = ContactShadow::localBounds(*node);
+        if (box.size.x <= 0 && box.size.z <= 0) continue;  // nothing to see
+        if (look.contactShadow && box.size.y * 1000.0f >= look.shadowMinHeightMm) {
+            node->addComponent<ContactShadow>(look.shadowOpacity, look.shadowSpread);
+        }
+        if (look.growIn) {
+            auto& bounce = node->addComponent<ModelBounce>();
+            bounce.speed = look.growSpeed;
+            bounce.overshoot = look.overshoot;
+            bounce.delay = look.stagger * static_cast<float>(shown);
+        }
+        ++shown;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<Mesh> ColouringScene::pagePlane(float width, float height) {
@@ -170,6 +196,8 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
             for (SceneObject* o : found)
                 for (MeshRenderer* r : nodeRenderers(*o)) r->object().addComponent<DontColorThis>();
         }
+
+        dress(root, d.models);
 
         auto& st = target.addComponent<SwitchTexture>();
         st.imageTarget = target.handle();

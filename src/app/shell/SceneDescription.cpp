@@ -23,12 +23,43 @@ std::filesystem::path assetPath(const JsonFields& r, const std::string& value, c
     return r.relativePath(value, field, "the assets folder");
 }
 
+// A number of `object` at `key` (within `field`) into `out` when given; must lie in [lo, hi].
+void optionalNumber(const JsonFields& r, const json& object, const std::string& field, const char* key, float lo, float hi,
+                    float& out) {
+    if (!object.contains(key)) return;
+    const std::string f = JsonFields::join(field, key);
+    const double v = r.number(object.at(key), f);
+    if (v < lo || v > hi) r.fail(f, "must lie in [" + std::to_string(lo) + ", " + std::to_string(hi) + "]");
+    out = static_cast<float>(v);
+}
+
+void readModelLook(const JsonFields& r, const json& m, SceneDescription::ModelLook& look) {
+    if (!m.is_object()) r.fail("models", "must be an object");
+    r.onlyKeys(m, "models", {"growIn", "contactShadow"});
+    if (const auto g = m.find("growIn"); g != m.end()) {
+        if (!g->is_object()) r.fail("models.growIn", "must be an object");
+        r.onlyKeys(*g, "models.growIn", {"speed", "overshoot", "stagger"});
+        look.growIn = true;
+        optionalNumber(r, *g, "models.growIn", "speed", 0.01f, 100.0f, look.growSpeed);
+        optionalNumber(r, *g, "models.growIn", "overshoot", 1.0f, 3.0f, look.overshoot);
+        optionalNumber(r, *g, "models.growIn", "stagger", 0.0f, 5.0f, look.stagger);
+    }
+    if (const auto s = m.find("contactShadow"); s != m.end()) {
+        if (!s->is_object()) r.fail("models.contactShadow", "must be an object");
+        r.onlyKeys(*s, "models.contactShadow", {"opacity", "spread", "minHeightMm"});
+        look.contactShadow = true;
+        optionalNumber(r, *s, "models.contactShadow", "opacity", 0.0f, 1.0f, look.shadowOpacity);
+        optionalNumber(r, *s, "models.contactShadow", "spread", 0.1f, 10.0f, look.shadowSpread);
+        optionalNumber(r, *s, "models.contactShadow", "minHeightMm", 0.0f, 1000.0f, look.shadowMinHeightMm);
+    }
+}
+
 }  // namespace
 
 SceneDescription SceneDescription::fromJson(const json& j, const std::string& source) {
     const JsonFields r(source);
     r.onlyKeys(j, "", {"format", "name", "type", "nextScene", "title", "subtitle", "picture", "background", "pages", "ui",
-                       "colouringButtons", "savedPopUp", "cameraButtons", "interaction", "ads", "account"});
+                       "colouringButtons", "savedPopUp", "cameraButtons", "interaction", "ads", "account", "models"});
     const auto format = j.find("format");
     if (format == j.end()) r.fail("format", "missing");
     // Compared as 64-bit: as int, 4294967297 would read as 1.
@@ -57,9 +88,10 @@ SceneDescription SceneDescription::fromJson(const json& j, const std::string& so
     } else if (type == "colouring") {
         d.type = Type::Colouring;
         r.onlyKeys(j, "", {"format", "name", "type", "pages", "ui", "colouringButtons", "savedPopUp", "cameraButtons",
-                           "interaction", "ads", "account"});
+                           "interaction", "ads", "account", "models"});
         if (const auto it = j.find("interaction"); it != j.end()) d.interaction = InteractionSpec::fromJson(r, *it, "interaction");
         if (const auto it = j.find("ads"); it != j.end()) d.ads = AdsSpec::fromJson(r, *it, "ads");
+        if (const auto models = j.find("models"); models != j.end()) readModelLook(r, *models, d.models);
         d.pages = assetPath(r, text(r, j, "pages", false, "pages"), "pages");
         if (const auto ui = j.find("ui"); ui != j.end()) {
             if (!ui->is_array()) r.fail("ui", "must be a list of UI groups");

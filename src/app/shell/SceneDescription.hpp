@@ -38,6 +38,20 @@ struct SceneDescription {
         std::optional<HintSpec> hint;
     };
 
+    // How each page's model appears once coloured: every top-level node of the model grows in
+    // with a bounce (one after another, `stagger` seconds apart), and those standing taller
+    // than `shadowMinHeightMm` get a contact shadow.
+    struct ModelLook {
+        bool growIn = false;
+        float growSpeed = 3.0f;
+        float overshoot = 1.2f;
+        float stagger = 0.0f;
+        bool contactShadow = false;
+        float shadowOpacity = 0.45f;
+        float shadowSpread = 1.3f;
+        float shadowMinHeightMm = 8.0f;
+    };
+
     static constexpr int kFormat = 1;
 
     std::string name;
@@ -59,6 +73,7 @@ struct SceneDescription {
     AdsSpec ads;
     // The sign-in button and the upload form, when the scene has them.
     std::optional<AccountControls> account;
+    ModelLook models;
 
     // Throws std::runtime_error naming the file and the offending field.
     [[nodiscard]] static SceneDescription load(const std::filesystem::path& file);

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/animation/ModelBounce.hpp"
+#include "app/colouring/ContactShadow.hpp"
 #include "app/colouring/DontColorThis.hpp"
 #include "app/colouring/ImageTrackableBehaviour.hpp"
 #include "app/colouring/StateHint.hpp"
@@ -60,6 +62,12 @@ TEST(SceneDescription, ProblemsNameTheField) {
         {"hintNotObject", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":"x"}]})", "ui[0].hint: must be"},
         {"hintText", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":{"scanning":1}}]})",
          "ui[0].hint.scanning"},
+        {"growInKey", R"({"format":1,"name":"A","type":"colouring","models":{"growIn":{"sped":1}}})",
+         "models.growIn.sped: unknown key"},
+        {"overshootRange", R"({"format":1,"name":"A","type":"colouring","models":{"growIn":{"overshoot":0.5}}})",
+         "models.growIn.overshoot: must lie in"},
+        {"shadowOpacity", R"({"format":1,"name":"A","type":"colouring","models":{"contactShadow":{"opacity":"dark"}}})",
+         "models.contactShadow.opacity"},
         {"hintKey", R"({"format":1,"name":"A","type":"colouring","ui":[{"name":"U","hint":{"shown":"x"}}]})",
          "ui[0].hint.shown: unknown key"},
     };
@@ -150,14 +158,36 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     EXPECT_GT(st->hijau->getPixel(0, 0).g, st->hijau->getPixel(0, 0).r);
     EXPECT_LT(st->merah->getPixel(st->merah->width() / 2, st->merah->height() / 2).a, 100) << "see-through inside";
 
-    // DontColorThis on the base plate's renderer and nowhere else.
+    // DontColorThis on the page's dontColor nodes and the contact shadows, nowhere else.
     int marked = 0;
     for (MeshRenderer* r : renderersBelow(*model)) {
         const bool keeps = r->getComponent<DontColorThis>() != nullptr;
+        const std::string& name = r->object().name();
+        if (name == "ContactShadow") {
+            EXPECT_TRUE(keeps);
+            continue;
+        }
         marked += keeps;
-        EXPECT_EQ(keeps, r->object().name().rfind("Base", 0) == 0) << r->object().name();
+        EXPECT_EQ(keeps, name.rfind("Base", 0) == 0) << name;
     }
     EXPECT_GE(marked, 1);
+
+    // The scene's model look: each top-level node of the model grows in, one after another;
+    // the ones standing tall get a contact shadow.
+    SceneObject* house = model->findChild("HouseModel/House");
+    SceneObject* tree = model->findChild("HouseModel/Tree");
+    ASSERT_TRUE(house && tree);
+    const SceneObject* top = house->parent();
+    float lastDelay = -1;
+    for (const SceneObject* node : top->children()) {
+        const auto* bounce = node->getComponent<ModelBounce>();
+        ASSERT_NE(bounce, nullptr) << node->name();
+        EXPECT_GT(bounce->delay, lastDelay) << node->name();
+        lastDelay = bounce->delay;
+        EXPECT_GT(bounce->overshoot, 1.0f);
+    }
+    EXPECT_NE(house->getComponent<ContactShadow>(), nullptr);
+    EXPECT_NE(tree->getComponent<ContactShadow>(), nullptr);
 }
 
 // A copy of the bundled assets to change.
