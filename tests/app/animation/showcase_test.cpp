@@ -10,6 +10,7 @@
 #include "AnimationTest.hpp"
 #include "app/animation/Showcase.hpp"
 #include "app/animation/ShowcaseScene.hpp"
+#include "engine/ui/TextLabel.hpp"
 
 namespace pagepop::app::test {
 
@@ -47,6 +48,55 @@ TEST_F(Showcase, TheShippedSceneHasOneElementPerAnimationWithItsComponent) {
     }
     EXPECT_FALSE(scene.script().empty());
     for (const auto& press : scene.script()) EXPECT_NE(scene.button(press.button), nullptr) << press.button;
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Played through its script frame by frame, the shipped showcase shows every card from the
+// first frame, and no card, wherever its animation takes it, covers the title's text or a
+// button (its own or another card's).
+TEST_F(Showcase, TheShippedLayoutKeepsCardsOffTheTitleAndTheButtons) {
+    const ShowcaseScene scene = ShowcaseScene::load(engine, ShowcaseScene::defaultFile());
+    const float dt = 1.0f / static_cast<float>(scene.frameRate());
+    warmUp(dt);
+    const SceneObject* title = engine.activeScene().find("title");
+    ASSERT_NE(title, nullptr);
+    const TextLabel* titleText = title->getComponentInChildren<TextLabel>();
+    ASSERT_NE(titleText, nullptr);
+    const Rect titleBox = title->getComponent<RectTransform>()->screenRect();
+    const float textWidth = titleText->preferredWidth();
+    const Rect titleRect{titleBox.center().x - textWidth / 2, titleBox.y, textWidth, titleBox.height};
+
+    for (const std::string& name : scene.elementNames())
+        EXPECT_FLOAT_EQ(scene.element(name)->getComponent<UiGroup>()->effectiveAlpha(), 1.0f) << name << " in the first frame";
+
+    std::size_t next = 0;
+    const auto& script = scene.script();
+    int problems = 0;
+    for (int frame = 1; frame < static_cast<int>(scene.duration() * scene.frameRate()) && problems < 5; ++frame) {
+        const double t = frame * static_cast<double>(dt);
+        while (next < script.size() && script[next].at <= t) scene.button(script[next++].button)->click();
+        engine.runFrame(dt);
+        for (const std::string& name : scene.elementNames()) {
+            const CanvasAnimation* card = scene.element(name);
+            if (!card->object().activeInHierarchy()) continue;
+            const Rect r = card->getComponent<RectTransform>()->screenRect();
+            if (overlap(r, titleRect)) {
+                ADD_FAILURE() << name << " covers the title at " << t << " s";
+                ++problems;
+            }
+            for (const std::string& b : scene.buttonNames()) {
+                const Rect br = scene.button(b)->getComponent<RectTransform>()->screenRect();
+                if (overlap(r, br)) {
+                    ADD_FAILURE() << name << " covers the button " << b << " at " << t << " s";
+                    ++problems;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(next, script.size()) << "the whole script was played";
 }
 
 TEST_F(Showcase, ButtonsCallTheirElementsOperations) {
