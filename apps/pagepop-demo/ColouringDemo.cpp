@@ -46,7 +46,7 @@ using app::SwitchTexture;
 using platform::CameraDevice;
 
 constexpr double kFps = 30;
-constexpr double kSequenceSeconds = 10;
+constexpr double kSequenceSeconds = 12;
 
 void say(const std::string& line) { std::cout << "[demo] " << line << std::endl; }
 

@@ -33,16 +33,21 @@ platform::SequenceOptions DemoSequence::make(const cv::Mat& master, const cv::Ma
     // On the screen (turned by half a turn) the page slides in from the right: a part of it
     // first, then all of it with its bottom-right corner near the screen's, so the region
     // from its top-left corner to the screen's corner is about the page itself. Then the
-    // camera centres it, and leans lower and around once the model shows.
+    // camera centres it and holds still through the confirmation. Once the model shows (and
+    // the view has turned back to the camera's own picture), the camera leans lower and goes
+    // round the page to the side of its bottom edge, where the house's front faces, so the
+    // page and the model end upright and facing the viewer.
     const Key keys[] = {
         {0.0, 0.40, 10, 90, 0, 0.215, 0.015},
         {1.0, 0.40, 10, 90, 1, 0.205, 0.015},
         {kWhollyInViewBy, 0.40, 10, 90, 0, 0.148, 0.015},
         {3.3, 0.40, 10, 90, 0, 0.01, 0.0},
-        {5.0, 0.40, 12, 90, -1, -0.004, 0.003},
-        {6.4, 0.39, 28, 95, 0, 0.0, 0.01},
-        {8.2, 0.38, 40, 115, 2, 0.0, 0.02},
-        {9.8, 0.38, 42, 135, 2, 0.0, 0.02},
+        {5.0, 0.40, 11, 90, -1, -0.004, 0.003},
+        {5.8, 0.40, 14, 92, 0, 0.0, 0.005},
+        {7.3, 0.42, 28, 150, 0, 0.0, 0.0},
+        {8.8, 0.41, 40, 225, 0, 0.0, 0.0},
+        {10.3, 0.40, 44, 270, 0, 0.0, 0.0},
+        {12.0, 0.40, 44, 272, 0, 0.0, 0.0},
     };
     const double duration = (s.frames - 1) / o.fps;
     std::vector<Key> path;

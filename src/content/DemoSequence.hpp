@@ -11,15 +11,15 @@ namespace pagepop::app {
 // camera over the table from the side facing the child, so the page lies upside down in
 // the camera's picture (the video flips of the scan turn it upright on the screen). The
 // page comes into view partly, then wholly (captured), is held in view for the
-// confirmation, and the camera then leans lower and goes around so the model on the page
-// shows its walls.
+// confirmation; once the model shows, the camera leans lower and goes round the page to the
+// side of its bottom edge, so the page and the model's front end upright in its picture.
 class DemoSequence {
 public:
     struct Options {
         std::uint64_t seed = 7;
         cv::Size size{1280, 720};
         double fps = 30;
-        double seconds = 10;
+        double seconds = 12;
     };
 
     // `master` and `coloured`: the print master and the coloured page (8-bit BGR, one size);

@@ -56,7 +56,8 @@ TEST(ScriptedSequence, CameraLooksWhereThePathSays) {
 }
 
 // The demo's story, read from the ground truth: partly in view, wholly in view by the
-// capture time and from then on, upside down in the camera's picture.
+// capture time and from then on, upside down in the camera's picture until the camera has gone
+// round to the page's bottom edge.
 TEST(DemoSequence, PageComesIntoViewThenStays) {
     const cv::Mat master = cv::imread(std::string(PAGEPOP_SOURCE_DIR) + "/assets/pages/house/print_master.png");
     ASSERT_FALSE(master.empty());
@@ -77,6 +78,10 @@ TEST(DemoSequence, PageComesIntoViewThenStays) {
     const auto held = g.truth(wholly).pages.front();
     EXPECT_GT(held.corners[0].y, held.corners[2].y) << "top-left below bottom-right: upside down";
     EXPECT_GT(held.corners[0].x, held.corners[2].x);
+    const auto last = g.truth(g.frameCount() - 1).pages.front();
+    EXPECT_LT(last.corners[0].y, last.corners[3].y) << "in the end seen from the bottom edge: upright";
+    EXPECT_LT(last.corners[1].y, last.corners[2].y);
+    EXPECT_LT(last.corners[0].x, last.corners[1].x);
     EXPECT_THROW((void)DemoSequence::make(master, cv::Mat(), 0.148, o), std::invalid_argument);
 }
 

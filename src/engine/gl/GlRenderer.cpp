@@ -451,7 +451,12 @@ void GlRenderer::render(Engine& engine) {
         const bool mh = camera->backgroundMirrorHorizontal(), mv = camera->backgroundMirrorVertical();
         const float u0 = mh ? 1.0f : 0.0f, u1 = 1.0f - u0;
         const float v0 = mv ? 1.0f : 0.0f, v1 = 1.0f - v0;
-        const Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        const Projection::ViewTurn& turn = camera->viewTurn();
+        if (!turn.isIdentity()) {
+            const Vec2 centre{w / 2, h / 2};
+            for (Vec2& c : corners) c = centre + turn.apply(c - centre);
+        }
         const Vec2 uvs[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
         g.addQuad(corners, uvs, Color::white());
         quadTextures.push_back(camera->background().get());

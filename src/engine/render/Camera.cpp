@@ -62,7 +62,8 @@ Mat4 Camera::projectionMatrix() const {
 Mat4 Camera::projectionMatrix(Vec2 screenSize) const {
     const Mat4 base = intrinsics_ ? Projection::fromIntrinsics(*intrinsics_, near_, far_)
                                   : Projection::fromVerticalFov(fieldOfView_, screenSize.x / screenSize.y, near_, far_);
-    return (mirrorH_ || mirrorV_) ? Projection::mirrored(base, mirrorH_, mirrorV_) : base;
+    const Mat4 shown = (mirrorH_ || mirrorV_) ? Projection::mirrored(base, mirrorH_, mirrorV_) : base;
+    return Projection::turned(shown, turn_, screenSize);
 }
 
 Mat4 Camera::viewMatrix() const { return Projection::viewMatrix(transform().position(), transform().rotation()); }

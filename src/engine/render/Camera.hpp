@@ -49,6 +49,11 @@ public:
     [[nodiscard]] bool mirrorVertical() const { return mirrorV_; }
     void setProjectionMirror(bool horizontal, bool vertical);
 
+    // A turn of the whole shown view (background and projection together) about the screen's
+    // centre, on top of the mirrors; the identity unless set. Eases a change of mirrors.
+    [[nodiscard]] const Projection::ViewTurn& viewTurn() const { return turn_; }
+    void setViewTurn(const Projection::ViewTurn& turn) { turn_ = turn; }
+
     // Fills the screen before the background picture; black unless set.
     [[nodiscard]] Color clearColor() const { return clearColor_; }
     void setClearColor(Color c) { clearColor_ = c; }
@@ -89,6 +94,7 @@ private:
     std::shared_ptr<Texture> background_;
     bool bgMirrorH_ = false;
     bool bgMirrorV_ = false;
+    Projection::ViewTurn turn_;
 };
 
 }  // namespace pagepop::engine

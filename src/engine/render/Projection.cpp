@@ -71,6 +71,23 @@ Mat4 Projection::mirrored(const Mat4& projection, bool horizontal, bool vertical
     return Mat4::scale({horizontal ? -1.0f : 1.0f, vertical ? -1.0f : 1.0f, 1.0f}) * projection;
 }
 
+Projection::ViewTurn Projection::ViewTurn::rotation(float radians) {
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c, -s, s, c};
+}
+
+Mat4 Projection::turned(const Mat4& projection, const ViewTurn& turn, Vec2 screenSize) {
+    if (turn.isIdentity()) return projection;
+    // In normalised device coordinates the screen's sides differ: carry the pixel aspect through.
+    const float toX = screenSize.y / screenSize.x, toY = screenSize.x / screenSize.y;
+    Mat4 m = Mat4::identity();
+    m.element(0, 0) = turn.xx;
+    m.element(0, 1) = turn.xy * toX;
+    m.element(1, 0) = turn.yx * toY;
+    m.element(1, 1) = turn.yy;
+    return m * projection;
+}
+
 Mat4 Projection::viewMatrix(Vec3 position, Quat rotation) {
     return Mat4::rotation(rotation.normalized().inverse()) * Mat4::translation(-position);
 }

@@ -32,6 +32,24 @@ public:
     // clockwise triangles anticlockwise on screen; a culling renderer flips its front face.
     [[nodiscard]] static Mat4 mirrored(const Mat4& projection, bool horizontal, bool vertical);
 
+    // A linear map of the shown picture about the screen's centre: an offset (x, y) in pixels
+    // from the centre goes to (xx x + xy y, yx x + yy y). Mirrors are (-1, 0, 0, 1) and
+    // (1, 0, 0, -1); both together are the half turn (-1, 0, 0, -1).
+    struct ViewTurn {
+        float xx = 1, xy = 0, yx = 0, yy = 1;
+        [[nodiscard]] static ViewTurn rotation(float radians);  // anticlockwise on the screen
+        [[nodiscard]] static ViewTurn scaling(float x, float y) { return {x, 0, 0, y}; }
+        [[nodiscard]] bool isIdentity() const { return xx == 1 && xy == 0 && yx == 0 && yy == 1; }
+        [[nodiscard]] ViewTurn operator*(const ViewTurn& o) const {
+            return {xx * o.xx + xy * o.yx, xx * o.xy + xy * o.yy, yx * o.xx + yy * o.yx, yx * o.xy + yy * o.yy};
+        }
+        [[nodiscard]] Vec2 apply(Vec2 offset) const { return {xx * offset.x + xy * offset.y, yx * offset.x + yy * offset.y}; }
+        bool operator==(const ViewTurn&) const = default;
+    };
+    // The projection whose screen picture is turned by `turn` about the centre of a screen
+    // of `screenSize` pixels.
+    [[nodiscard]] static Mat4 turned(const Mat4& projection, const ViewTurn& turn, Vec2 screenSize);
+
     // World-to-view matrix of a camera at `position` turned by `rotation` (scale ignored).
     [[nodiscard]] static Mat4 viewMatrix(Vec3 position, Quat rotation);
     // (x, y) in pixels from the bottom-left of a screen of `screenSize`; z is the distance

@@ -3,6 +3,7 @@
 #include "engine/core/Engine.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
+#include "engine/core/Time.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/Screen.hpp"
 #include "engine/render/Texture.hpp"
@@ -23,6 +24,15 @@ using namespace pagepop::engine;
 namespace {
 
 constexpr int kDefaultMaxZoom = 4;
+constexpr double kDefaultFlipSeconds = 0.4;
+
+double flipSecondsFromSettings() {
+    const double s = Settings::global().numberOr("camera.flipTransitionSeconds", kDefaultFlipSeconds);
+    return std::isfinite(s) && s > 0 ? std::min(s, 10.0) : 0.0;
+}
+
+// Slow at both ends.
+float ease(float t) { return t * t * (3.0f - 2.0f * t); }
 
 bool validType(int type) { return type == 0 || type == 1; }
 
@@ -61,6 +71,56 @@ struct CameraDevice::Impl {
     std::shared_ptr<Texture> texture;
     std::uint64_t pictures = 0;
     std::uint64_t starts = 0;
+
+    // The shown mirrors and the eased change toward them: `from` is what the view showed
+    // when the change began, `progress` runs 0 .. 1 (1: settled).
+    std::array<bool, 2> shown{};
+    std::array<bool, 2> from{};
+    float progress = 1.0f;
+    bool presented = false;  // a picture of this stream has been on the screen
+
+    void settle() {
+        shown = {mirrored(kHorizontal), mirrored(kVertical)};
+        from = shown;
+        progress = 1.0f;
+    }
+
+    // Follows the flips: a change while pictures are on the screen starts an eased turn; one
+    // before the first picture, or with no transition time, applies at once. Turning back to
+    // where a running turn began runs it backwards from where it is.
+    void followFlips(float dt) {
+        const std::array<bool, 2> target{mirrored(kHorizontal), mirrored(kVertical)};
+        const double seconds = flipSecondsFromSettings();
+        if (target != shown) {
+            if (!presented || seconds <= 0) {
+                settle();
+                return;
+            }
+            if (progress < 1.0f && target == from) {
+                from = shown;
+                progress = 1.0f - progress;
+            } else {
+                from = shown;
+                progress = 0.0f;
+            }
+            shown = target;
+        }
+        if (progress < 1.0f) progress = seconds > 0 ? std::min(1.0f, progress + static_cast<float>(dt / seconds)) : 1.0f;
+    }
+
+    // The view turn that takes the settled mirrors back to what the screen shows now: a half
+    // turn when both mirrors change, a fold about the other axis when one does.
+    [[nodiscard]] Projection::ViewTurn turnNow() const {
+        if (progress >= 1.0f) return {};
+        const bool h = from[0] != shown[0], v = from[1] != shown[1];
+        const float e = ease(progress);
+        constexpr float kPi = 3.14159265358979f;
+        if (h && v) return Projection::ViewTurn::rotation(-kPi * (1.0f - e));
+        const float fold = -std::cos(kPi * e);
+        if (h) return Projection::ViewTurn::scaling(fold, 1.0f);
+        if (v) return Projection::ViewTurn::scaling(1.0f, fold);
+        return {};
+    }
 
     void clearPicture() {
         hasPicture = false;
@@ -123,6 +183,7 @@ bool CameraDevice::start() {
     d.running = true;
     d.everStarted = true;
     d.endReported = false;
+    d.presented = false;
     ++d.starts;
     Log::info(std::string("camera: ") + CameraSettings::typeName(d.type) + " camera started (" + d.source->describe() + ")");
     return true;
@@ -150,6 +211,8 @@ bool CameraDevice::flipped(int direction) const {
 bool CameraDevice::shownMirrored(int direction) const {
     return (direction == kHorizontal || direction == kVertical) && impl_->mirrored(direction);
 }
+
+bool CameraDevice::turning() const { return impl_->progress < 1.0f; }
 
 int CameraDevice::maxZoom() const {
     const double m = Settings::global().numberOr("camera.maxZoom", kDefaultMaxZoom);
@@ -190,6 +253,8 @@ void CameraDevice::reset() {
     d.settings = CameraSettings{};
     d.k = {};
     d.zoomedK = {};
+    d.presented = false;
+    d.settle();
 }
 
 bool CameraDevice::update(Camera* camera) {
@@ -214,6 +279,7 @@ bool CameraDevice::update(Camera* camera) {
             Log::info("camera: no more pictures from " + d.source->describe() + "; the last one stays");
         }
     }
+    d.followFlips(Time::unscaledDeltaTime());
     if (fresh) {
         const int z = zoom();
         DigitalZoom::apply(d.frame.bgr, z, d.zoomed);
@@ -221,13 +287,15 @@ bool CameraDevice::update(Camera* camera) {
         copyPictureToTexture(d.zoomed, d.texture);
     }
     if (camera) present(*camera);
+    if (d.hasPicture && camera) d.presented = true;
     return fresh;
 }
 
 void CameraDevice::present(Camera& camera) const {
     const Impl& d = *impl_;
     if (!d.everStarted) return;
-    camera.setMirror(d.mirrored(kHorizontal), d.mirrored(kVertical));
+    camera.setMirror(d.shown[0], d.shown[1]);
+    camera.setViewTurn(d.turnNow());
     if (!d.hasPicture) {
         camera.setBackground(nullptr);
         return;

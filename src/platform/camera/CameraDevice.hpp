@@ -48,7 +48,9 @@ public:
     [[nodiscard]] bool running() const;
 
     // Mirrors the video horizontally (direction 0) or vertically (1). Kept per direction
-    // whoever asks; other directions are refused with an error line.
+    // whoever asks; other directions are refused with an error line. A change while pictures
+    // are being shown is eased over "camera.flipTransitionSeconds" (0.4 unless set; 0: at
+    // once): a half turn of the view when both mirrors change, a fold when one does.
     void flip(int direction, bool on);
     [[nodiscard]] bool flipped(int direction) const;
 
@@ -91,8 +93,10 @@ public:
     // The zoomed picture as a texture (row 0 at the bottom), shared with the camera.
     [[nodiscard]] const std::shared_ptr<engine::Texture>& background() const;
     // The mirror the screen applies: the flips combined with the source's own orientation
-    // correction ("camera.<type>.mirror").
+    // correction ("camera.<type>.mirror"); during an eased change, the one it turns to.
     [[nodiscard]] bool shownMirrored(int direction) const;
+    // Whether an eased change of the mirrors is under way.
+    [[nodiscard]] bool turning() const;
     // Counts pictures read and starts, so a consumer can tell a new picture or a new stream.
     [[nodiscard]] std::uint64_t pictureCount() const;
     [[nodiscard]] std::uint64_t startCount() const;

@@ -10,6 +10,8 @@
 #include "content/SequenceGenerator.hpp"
 #include "support/HeadlessRender.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -295,6 +297,123 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFlipPicture,
                                            FlipCase{false, true, "none", false, true}, FlipCase{true, true, "none", true, true},
                                            FlipCase{true, true, "both", false, false},
                                            FlipCase{false, true, "horizontal", true, true}));
+
+// What the screen shows of the picture: the view turn after the mirrors.
+Projection::ViewTurn shownMap(const Camera& c) {
+    return c.viewTurn() * Projection::ViewTurn::scaling(c.mirrorHorizontal() ? -1.0f : 1.0f, c.mirrorVertical() ? -1.0f : 1.0f);
+}
+
+float gap(const Projection::ViewTurn& a, const Projection::ViewTurn& b) {
+    return std::max({std::abs(a.xx - b.xx), std::abs(a.xy - b.xy), std::abs(a.yx - b.yx), std::abs(a.yy - b.yy)});
+}
+
+// A device showing pictures through a camera, one engine frame of `dt` per picture.
+struct TurningView {
+    explicit TurningView(float dt = 0.05f) : dt(dt), camera(engine.createObject("AR Camera").addComponent<Camera>()) {
+        CameraDevice& device = CameraDevice::instance();
+        device.setSourceForType(0, std::make_unique<GeneratedSequenceSource>(tinySequence(3, 60)));
+        EXPECT_TRUE(device.start());
+        step();
+    }
+    void step() {
+        engine.runFrame(dt);
+        (void)CameraDevice::instance().update(&camera);
+    }
+    float dt;
+    Engine engine;
+    Camera& camera;
+};
+
+TEST_F(CameraDeviceTest, BothFlipsChangedWhilePicturesShowAreAHalfTurnEasedOverTheTransition) {
+    TurningView v;
+    CameraDevice& device = CameraDevice::instance();
+    EXPECT_TRUE(v.camera.viewTurn().isIdentity());
+    const Projection::ViewTurn before = shownMap(v.camera);
+    device.flip(CameraDevice::kHorizontal, true);
+    device.flip(CameraDevice::kVertical, true);
+    EXPECT_TRUE(device.shownMirrored(0)) << "reads back as where the view turns to";
+
+    float lastAngle = 0;
+    Projection::ViewTurn last = before;
+    int frames = 0;
+    do {
+        v.step();
+        ++frames;
+        const Projection::ViewTurn now = shownMap(v.camera);
+        EXPECT_LT(gap(now, last), 0.7f) << "frame " << frames << ": no jump";
+        // A rotation all the way: no squeeze or mirror on the way.
+        EXPECT_NEAR(now.xx * now.yy - now.xy * now.yx, 1.0f, 1e-4f);
+        const float angle = std::abs(std::atan2(now.yx, now.xx));
+        EXPECT_GE(angle, lastAngle - 1e-4f) << "the turn goes one way";
+        lastAngle = angle;
+        last = now;
+    } while (device.turning() && frames < 100);
+    EXPECT_EQ(frames, 8) << "0.4 s at 0.05 s a frame";
+    EXPECT_TRUE(v.camera.viewTurn().isIdentity());
+    EXPECT_TRUE(v.camera.mirrorHorizontal());
+    EXPECT_TRUE(v.camera.mirrorVertical());
+    EXPECT_LT(gap(shownMap(v.camera), Projection::ViewTurn::rotation(3.14159265f)), 1e-5f);
+}
+
+TEST_F(CameraDeviceTest, OneFlipChangedIsAFoldAndTurningBackRunsItBackwards) {
+    TurningView v;
+    CameraDevice& device = CameraDevice::instance();
+    device.flip(CameraDevice::kHorizontal, true);
+    for (int i = 0; i < 3; ++i) v.step();
+    const Projection::ViewTurn mid = shownMap(v.camera);
+    EXPECT_EQ(mid.xy, 0.0f);
+    EXPECT_EQ(mid.yx, 0.0f);
+    EXPECT_EQ(mid.yy, 1.0f) << "a fold about the vertical axis";
+    EXPECT_GT(mid.xx, -1.0f);
+    EXPECT_LT(mid.xx, 1.0f);
+
+    device.flip(CameraDevice::kHorizontal, false);
+    v.step();
+    EXPECT_LT(gap(shownMap(v.camera), mid), 0.5f) << "back from where it was, not from the end";
+    EXPECT_GT(shownMap(v.camera).xx, mid.xx) << "on its way back";
+    for (int i = 0; i < 20 && device.turning(); ++i) v.step();
+    EXPECT_FALSE(device.turning());
+    EXPECT_TRUE(shownMap(v.camera).isIdentity());
+}
+
+TEST_F(CameraDeviceTest, FlipsBeforeThePicturesOrWithoutTransitionTimeApplyAtOnce) {
+    {
+        Settings settings = Settings::global();
+        settings.set("camera.flipTransitionSeconds", 0.0);
+        Settings::setGlobal(settings);
+        TurningView v;
+        CameraDevice::instance().flip(CameraDevice::kVertical, true);
+        v.step();
+        EXPECT_FALSE(CameraDevice::instance().turning());
+        EXPECT_TRUE(v.camera.mirrorVertical());
+        EXPECT_TRUE(v.camera.viewTurn().isIdentity());
+    }
+    CameraDevice::instance().reset();
+    Settings::setGlobal(Settings{});
+    CameraDevice::instance().flip(CameraDevice::kVertical, true);
+    TurningView v;  // flipped before its first picture
+    EXPECT_FALSE(CameraDevice::instance().turning());
+    EXPECT_TRUE(v.camera.mirrorVertical());
+    EXPECT_TRUE(v.camera.viewTurn().isIdentity());
+}
+
+// Half-way through a half turn the screen shows the picture turned by a quarter, and 3D
+// content drawn through the camera stays on the picture's points.
+TEST_F(CameraDeviceTest, HalfWayTheProjectionTurnsWithThePicture) {
+    TurningView v(0.2f);
+    CameraDevice& device = CameraDevice::instance();
+    device.flip(CameraDevice::kHorizontal, true);
+    device.flip(CameraDevice::kVertical, true);
+    v.step();  // 0.2 of 0.4 s
+    const Projection::ViewTurn t = shownMap(v.camera);
+    EXPECT_NEAR(std::abs(t.xy), 1.0f, 1e-5f) << "a quarter turn";
+    const Vec2 screen{static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
+    // A point the unturned camera shows right of the centre shows above or below it now.
+    const Vec3 world = v.camera.transform().position() + Vec3{0.05f, 0, 1};
+    const Vec3 p = v.camera.worldToScreenPoint(world);
+    EXPECT_NEAR(p.x, screen.x / 2, 0.5f);
+    EXPECT_GT(std::abs(p.y - screen.y / 2), 5.0f);
+}
 
 // Zoom 2 of a 320 x 180 picture shows its centre 160 x 90 (from (80, 45)) over the whole
 // screen, and the projection's focal lengths double.
