@@ -1,6 +1,8 @@
 #include "ColouringDemo.hpp"
 #include "DemoSave.hpp"
 
+#include "DemoConsole.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,8 +50,6 @@ using platform::CameraDevice;
 constexpr double kFps = 30;
 constexpr double kSequenceSeconds = 12;
 
-void say(const std::string& line) { std::cout << "[demo] " << line << std::endl; }
-
 std::string fixed(double v, int digits) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
@@ -58,7 +58,7 @@ std::string fixed(double v, int digits) {
 
 bool writePng(const fs::path& file, const cv::Mat& bgr) {
     if (!cv::imwrite(file.string(), bgr)) {
-        say("could not write " + file.string());
+        std::cout << "[demo] could not write " << file.string() << std::endl;
         return false;
     }
     return true;
@@ -80,12 +80,25 @@ struct Watch {
     std::vector<std::string> keyFrames;
 };
 
-const char* phaseOf(const SwitchTexture* st) {
-    if (!st) return "start page";
-    if (st->isShow) return "model shown";
-    if (st->isReady) return "confirming";
-    if (st->isCapture) return "capturing";
-    return "scanning";
+// What the viewer sees at this point of the run.
+const char* phaseOf(const SwitchTexture* st, bool found) {
+    if (!st) return "the start page";
+    if (st->isShow) return "the house stands on the page in the child's colours";
+    if (st->isReady) return "green frame: hold still";
+    if (st->isCapture) return "capturing the colouring";
+    return found ? "red frame: fit the whole page on the screen" : "looking for the page";
+}
+
+// The capture against the ideal one first: that is what the app controls.
+std::string fidelityLine(const app::CaptureTrial::Measurement& m) {
+    if (!m.oracleMade) return "PSNR " + fixed(m.ours.psnr, 2) + " dB, SSIM " + fixed(m.ours.ssim, 3) + " against the page";
+    const double dp = m.oracle.psnr - m.ours.psnr, ds = m.oracle.ssim - m.ours.ssim;
+    std::string line = std::abs(dp) < 0.005 && std::abs(ds) < 0.0005
+                           ? "the same as the ideal capture"
+                           : fixed(dp, 2) + " dB PSNR and " + fixed(ds, 3) + " SSIM below the ideal capture" +
+                                 (dp <= 0.5 && ds <= 0.02 ? " (within 0.5 dB and 0.02)" : " (outside 0.5 dB and 0.02)");
+    return line + "; both against the page itself: PSNR " + fixed(m.ours.psnr, 2) + " dB, SSIM " + fixed(m.ours.ssim, 3) +
+           " (ideal " + fixed(m.oracle.psnr, 2) + " dB, " + fixed(m.oracle.ssim, 3) + ")";
 }
 
 }  // namespace
@@ -97,9 +110,12 @@ int runColouringDemo(const DemoOptions& o) {
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (ec) {
-        say("cannot make the output folder " + o.out.string() + ": " + ec.message());
+        std::cout << "[demo] cannot make the output folder " << o.out.string() << ": " << ec.message() << std::endl;
         return 1;
     }
+    DemoConsole console(o.out / "app.log");
+    auto say = [&](const std::string& line) { console.say(line); };
+    say("PagePop demo: a child's coloured page, seen by a camera, becomes a 3D house in the child's colours");
 
     // Detection inside the frame, so a run repeats exactly.
     Settings settings = Settings::global();
@@ -161,7 +177,8 @@ int runColouringDemo(const DemoOptions& o) {
                                                                    : ContextMode::Automatic;
     AppHost host(engine, hostOptions);
     say(std::string(host.hasWindow() ? "in a window" : "headless") + ", " + std::to_string(o.width) + "x" +
-        std::to_string(o.height) + " at " + fixed(kFps, 0) + " frames per second; output in " + o.out.string());
+        std::to_string(o.height) + " at " + fixed(kFps, 0) + " frames per second; the app's log goes to " +
+        (console.logging() ? (o.out / "app.log").string() : std::string("standard error")));
 
     VideoWriter video(o.out / "ar_view.mp4", o.width, o.height, kFps);
     // The start page's 2.5 s, then the whole sequence and a moment of its last picture.
@@ -201,18 +218,17 @@ int runColouringDemo(const DemoOptions& o) {
             const app::CaptureTrial::Measurement& m = w.capture;
             writePng(o.out / "capture.png", m.capture);
             if (m.oracleMade) writePng(o.out / "oracle_capture.png", m.oracleCapture);
-            say("captured at frame " + std::to_string(w.frame) + ": region " + std::to_string(m.regionW) + "x" +
-                std::to_string(m.regionH) + " -> 512x512 in " + fixed(m.captureMs, 1) + " ms; PSNR " +
-                fixed(m.ours.psnr, 2) + " dB, SSIM " + fixed(m.ours.ssim, 3) + " (ideal capture " +
-                fixed(m.oracle.psnr, 2) + " dB, " + fixed(m.oracle.ssim, 3) + "); corners off by " +
-                fixed(m.cornerErrorPx, 2) + " px");
+            say("captured the colouring at frame " + std::to_string(w.frame) + ": " + fidelityLine(m) + "; corners off by " +
+                fixed(m.cornerErrorPx, 2) + " px; a " + std::to_string(m.regionW) + "x" + std::to_string(m.regionH) +
+                " region to 512x512 in " + fixed(m.captureMs, 1) + " ms");
         }
         if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
         SceneObject* model = st ? st->coloredObject.get() : nullptr;
         if (st && st->isShow && w.shownFrame < 0) {
             w.shownFrame = w.frame;
             if (model) w.lastRotation = model->transform().localRotation();
-            say("the model wears the colouring from frame " + std::to_string(w.frame));
+            say("the model wears the colouring from frame " + std::to_string(w.frame) + "; the view turns back and the camera "
+                "goes round to the house's front");
         }
         if (w.shownFrame > 0 && model) {
             const Quat now = model->transform().localRotation();
@@ -225,9 +241,7 @@ int runColouringDemo(const DemoOptions& o) {
             w.bannerShown = w.bannerShown || ads->object().findChild(platform::HouseAdNetwork::kBannerObject) != nullptr;
         save.onFrame(engine, w.frame, w.shownFrame, [&](const std::string& name) { keyFrame(frame, name); });
         if (w.frame == total) keyFrame(frame, "07_last_frame");
-        if (w.frame % 30 == 0 || w.frame == total)
-            say("frame " + std::to_string(w.frame) + "/" + std::to_string(total) + "  " + phaseOf(st) +
-                (st ? (found ? ", page tracked" : ", page not tracked") : ""));
+        console.progress(w.frame, total, phaseOf(st, found));
     });
     host.run(total);
     if (w.shownFrame > 0)
@@ -275,10 +289,15 @@ int runColouringDemo(const DemoOptions& o) {
     save.summarise(summary);
     summary["elapsed_seconds"] = std::round(elapsed * 10.0) / 10.0;
     std::ofstream(o.out / "summary.json") << summary.dump(2) << "\n";
-    std::cout << summary.dump(2) << std::endl;
+    console.endProgress();
     if (!w.captured) say("the page was not captured");
     if (!videoOk) say("the video was not written completely");
     if (save.pressed() && !save.written()) say("the saved colouring was not written");
+    if (console.logging())
+        say("the app's log is " + (o.out / "app.log").string() + " (" + std::to_string(console.warnings()) + " warnings, " +
+            std::to_string(console.errors()) + " errors)");
+    say("done in " + fixed(elapsed, 1) + " s: watch " + (o.out / "ar_view.mp4").string() + "; the key frames, capture.png and " +
+        "summary.json are in " + o.out.string() + "/");
     return w.captured && videoOk && (!save.pressed() || save.written()) ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ColouringDemo.hpp"
+#include "DemoConsole.hpp"
 #include "DemoOptions.hpp"
 #include "app/animation/Showcase.hpp"
 #include "content/GeneratedSequenceSource.hpp"
@@ -22,6 +23,7 @@ int runAnimations(const DemoOptions& o) {
         std::cerr << "pagepop-demo: cannot make the output folder " << o.out << ": " << ec.message() << "\n";
         return 1;
     }
+    pagepop::demo::DemoConsole console(o.out / "animations.log");
     pagepop::app::ShowcaseOptions s;
     s.headless = o.display == DemoOptions::Display::Headless ||
                  (o.display == DemoOptions::Display::Automatic && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
@@ -29,7 +31,13 @@ int runAnimations(const DemoOptions& o) {
     // The showcase scene of the assets folder given, like every other scene of the demo.
     if (!o.assets.empty()) s.scene = o.assets / "scenes" / "animations.json";
     if (o.frames > 0) s.seconds = static_cast<float>(o.frames) / 30.0f;
-    return pagepop::app::runAnimationShowcase(s);
+    console.say("PagePop demo: the UI animations, one card each, played by a script of button presses");
+    const int status = pagepop::app::runAnimationShowcase(s);
+    if (console.logging())
+        console.say("the app's log is " + (o.out / "animations.log").string() + " (" + std::to_string(console.warnings()) +
+                    " warnings, " + std::to_string(console.errors()) + " errors)");
+    if (status == 0 && s.headless) console.say("done: watch " + s.video.string() + " (in " + o.out.string() + "/)");
+    return status;
 }
 
 }  // namespace
