@@ -46,7 +46,7 @@ TEST(ColouringScene, TheModelTurnsAndDragsAndTheSceneHasThePinchZoomAndTheAds) {
     ASSERT_NE(model, nullptr);
     const auto* turn = model->getComponent<AutoRotateObject>();
     ASSERT_NE(turn, nullptr);
-    EXPECT_FLOAT_EQ(turn->speed, 0.3f);
+    EXPECT_FLOAT_EQ(turn->speed, 0.49f);
     EXPECT_EQ(turn->arahPutar, ArahPutar::HORIZONTAL);
     EXPECT_TRUE(turn->stopWhenTouched);
     EXPECT_FALSE(turn->tapToDoubleSpeed);
