@@ -18,6 +18,7 @@ platform::SequenceOptions DemoSequence::make(const cv::Mat& master, const cv::Ma
     s.scenario = platform::Scenario::Scripted;
     s.hfovDeg = 60;
     s.pixelsPerMetre = 4000;
+    s.desk = platform::DeskStyle::Calm;
 
     platform::GeneratedPage page;
     page.master = master;

@@ -334,7 +334,9 @@ struct SequenceGenerator::Impl {
         return k.matrix() * P * S;
     }
 
-    void buildDesk(cv::RNG& rng);
+    void buildDesk(cv::RNG& rng, DeskStyle style);
+    void addClutter(cv::Mat& tex, cv::RNG& rng) const;
+    void addProps(cv::Mat& tex, cv::RNG& rng) const;
     void placePage(cv::Mat& tex, const cv::Mat& page, double widthM, cv::Point2d centre, double angleDeg) const;
     void drawHand(cv::Mat& frame, double u, const Window& w, cv::Mat* mask) const;
 };
@@ -371,7 +373,7 @@ void SequenceGenerator::Impl::placePage(cv::Mat& tex, const cv::Mat& page, doubl
     }
 }
 
-void SequenceGenerator::Impl::buildDesk(cv::RNG& rng) {
+void SequenceGenerator::Impl::buildDesk(cv::RNG& rng, DeskStyle style) {
     const double deskW = 1.3, deskH = 0.95;
     const int W = 2 * cvRound(deskW * ppm / 2), H = 2 * cvRound(deskH * ppm / 2);
     origin = {W / 2.0 - 0.5, H / 2.0 - 0.5};
@@ -384,6 +386,26 @@ void SequenceGenerator::Impl::buildDesk(cv::RNG& rng) {
     rng.fill(grain, cv::RNG::NORMAL, 0, 10);
     cv::resize(grain, grain, smallSize, 0, 0, cv::INTER_LINEAR);
     cv::Mat base(smallSize, CV_32FC3, cv::Scalar(rng.uniform(60, 100), rng.uniform(95, 130), rng.uniform(130, 170)));
+    if (style == DeskStyle::Calm) {
+        // Planks of one warm oak: long soft streaks and a few slow rings, quieter than the page.
+        base.setTo(cv::Scalar(92, 138, 182));
+        // One shade for all channels: light and dark wood, no coloured mottle.
+        std::vector<cv::Mat> channels;
+        cv::split(shade, channels);
+        cv::merge(std::vector<cv::Mat>{channels[0] * 0.3, channels[0] * 0.45, channels[0] * 0.5}, shade);
+        grain *= 0.9;
+        const int plank = std::max(8, smallSize.height / 5);
+        for (int y = 0; y < smallSize.height; ++y) {
+            cv::Vec3f* row = base.ptr<cv::Vec3f>(y);
+            const int board = y / plank;
+            const double tone = 6.0 * std::sin(board * 2.1);  // boards differ a little
+            for (int x = 0; x < smallSize.width; ++x) {
+                const double ring = 7.0 * std::sin((x * 0.004 + board * 0.7) + 0.35 * std::sin(y * 0.05 + board));
+                const double seam = (y % plank) < 1 ? -28.0 : 0.0;
+                for (int c = 0; c < 3; ++c) row[x][c] += static_cast<float>((tone + ring + seam) * (c == 0 ? 0.6 : 1.0));
+            }
+        }
+    }
     base += shade;
     cv::Mat grain3;
     cv::merge(std::vector<cv::Mat>{grain, grain, grain}, grain3);
@@ -392,6 +414,28 @@ void SequenceGenerator::Impl::buildDesk(cv::RNG& rng) {
     base.convertTo(base8, CV_8UC3);
     cv::resize(base8, tex, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
 
+    if (style == DeskStyle::Cluttered)
+        addClutter(tex, rng);
+    else
+        addProps(tex, rng);
+    // The pages the camera is meant to see.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i == 0 && !params.targetOnDesk) continue;
+        cv::Mat look = pages[i].appearance;
+        if (look.empty()) look = pages[i].coloured ? PageColourer::colour(masters[i], seed + 17 * (i + 1)) : masters[i];
+        placePage(tex, look, pages[i].widthMetres, pages[i].centre, pages[i].angleDeg);
+    }
+    desk.clear();
+    desk.push_back(tex);
+    while (desk.back().cols > 1200 && desk.size() < 6) {
+        cv::Mat d;
+        cv::pyrDown(desk.back(), d);
+        desk.push_back(d);
+    }
+}
+
+void SequenceGenerator::Impl::addClutter(cv::Mat& tex, cv::RNG& rng) const {
+    const int W = tex.cols, H = tex.rows;
     const double u = ppm / 1000.0;  // texture px per millimetre
     // Papers and books with text, mugs, pens, scattered letters.
     for (int i = 0; i < 60; ++i) {
@@ -434,19 +478,56 @@ void SequenceGenerator::Impl::buildDesk(cv::RNG& rng) {
         const cv::Point2d where = i == 0 ? cv::Point2d(0.42, 0.05) : cv::Point2d(-0.45, -0.3);
         placePage(tex, other, 0.21, where, i == 0 ? 12.0 : -75.0);
     }
-    // The pages the camera is meant to see.
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i == 0 && !params.targetOnDesk) continue;
-        cv::Mat look = pages[i].appearance;
-        if (look.empty()) look = pages[i].coloured ? PageColourer::colour(masters[i], seed + 17 * (i + 1)) : masters[i];
-        placePage(tex, look, pages[i].widthMetres, pages[i].centre, pages[i].angleDeg);
+}
+
+void SequenceGenerator::Impl::addProps(cv::Mat& tex, cv::RNG& rng) const {
+    (void)rng;
+    const double u = ppm / 1000.0;  // texture px per millimetre
+    const cv::Point2d o = origin;
+    auto at = [&](double xMm, double yMm) { return cv::Point2d(o.x + xMm * u, o.y + yMm * u); };
+    auto poly = [&](const std::vector<cv::Point2d>& pts, const cv::Scalar& colour) {
+        std::vector<cv::Point> p;
+        for (const auto& q : pts) p.emplace_back(cvRound(q.x), cvRound(q.y));
+        cv::fillConvexPoly(tex, p, colour, cv::LINE_AA);
+    };
+    // A soft shadow, then the thing: a yellow pencil to the right of the page, lying aslant.
+    {
+        const cv::Point2d a = at(120, -70), b = at(150, 95);  // end and tip
+        const cv::Point2d d = (b - a) * (1.0 / cv::norm(b - a)), n(-d.y, d.x);
+        const double r = 4.0 * u, tip = 18.0 * u, len = cv::norm(b - a);
+        const cv::Point2d wood = a + d * (len - tip);
+        cv::Mat shadow(tex.size(), CV_8UC1, cv::Scalar(0));
+        const cv::Point2d s(3.5 * u, 3.5 * u);
+        std::vector<cv::Point> sh{cv::Point(a + n * r + s), cv::Point(wood + n * r + s), cv::Point(b + s), cv::Point(wood - n * r + s),
+                                  cv::Point(a - n * r + s)};
+        cv::fillPoly(shadow, std::vector<std::vector<cv::Point>>{sh}, cv::Scalar(90), cv::LINE_AA);
+        cv::GaussianBlur(shadow, shadow, cv::Size(), 3.0 * u);
+        for (int y = 0; y < tex.rows; ++y) {
+            const uchar* m = shadow.ptr<uchar>(y);
+            cv::Vec3b* t = tex.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < tex.cols; ++x)
+                if (m[x])
+                    for (int c = 0; c < 3; ++c) t[x][c] = cv::saturate_cast<uchar>(t[x][c] * (1.0 - m[x] / 255.0));
+        }
+        poly({a + n * r, wood + n * r, wood - n * r, a - n * r}, cv::Scalar(40, 190, 245));            // yellow body
+        poly({a + n * (r * 0.3), wood + n * (r * 0.3), wood - n * (r * 0.2), a - n * (r * 0.2)}, cv::Scalar(70, 210, 250));
+        poly({wood + n * r, b, wood - n * r}, cv::Scalar(150, 195, 225));                             // sharpened wood
+        poly({a + d * (len - tip * 0.3) + n * (r * 0.3), b, a + d * (len - tip * 0.3) - n * (r * 0.3)}, cv::Scalar(50, 50, 55));
+        poly({a + n * r, a + d * (9 * u) + n * r, a + d * (9 * u) - n * r, a - n * r}, cv::Scalar(150, 110, 230));  // eraser
     }
-    desk.clear();
-    desk.push_back(tex);
-    while (desk.back().cols > 1200 && desk.size() < 6) {
-        cv::Mat d;
-        cv::pyrDown(desk.back(), d);
-        desk.push_back(d);
+    // A blue crayon below the page's far corner.
+    {
+        const cv::Point2d a = at(-150, 70), b = at(-95, 118);
+        const cv::Point2d d = (b - a) * (1.0 / cv::norm(b - a)), n(-d.y, d.x);
+        const double r = 5.0 * u, len = cv::norm(b - a);
+        const cv::Point2d body = a + d * (len - 10 * u);
+        poly({a + n * r + cv::Point2d(3 * u, 3 * u), body + n * r + cv::Point2d(3 * u, 3 * u), b + cv::Point2d(3 * u, 3 * u),
+              body - n * r + cv::Point2d(3 * u, 3 * u), a - n * r + cv::Point2d(3 * u, 3 * u)},
+             cv::Scalar(60, 85, 110));
+        poly({a + n * r, body + n * r, body - n * r, a - n * r}, cv::Scalar(200, 110, 40));
+        poly({body + n * r, b, body - n * r}, cv::Scalar(220, 130, 55));
+        poly({a + d * (12 * u) + n * r, a + d * (22 * u) + n * r, a + d * (22 * u) - n * r, a + d * (12 * u) - n * r},
+             cv::Scalar(235, 235, 240));  // its paper band
     }
 }
 
@@ -510,7 +591,7 @@ SequenceGenerator::SequenceGenerator(SequenceOptions options) : options_(std::mo
     }
     m.noise.create(1, 1 << 20, CV_32F);
     rng.fill(m.noise, cv::RNG::NORMAL, 0, 1);
-    m.buildDesk(rng);
+    m.buildDesk(rng, options_.desk);
 }
 
 SequenceGenerator::~SequenceGenerator() = default;

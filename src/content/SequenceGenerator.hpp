@@ -41,6 +41,12 @@ enum class Scenario {
     Dim,     // hand-held in dim light: dark, noisy, long exposure
 };
 
+// What lies on the desk around the pages.
+enum class DeskStyle {
+    Cluttered,  // papers with words, mugs, sticks and two other colouring pages: the tracker's test
+    Calm,       // a wood surface with a pencil and a crayon: what a person would film
+};
+
 [[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);
 [[nodiscard]] const char* scenarioName(Scenario s);
 
@@ -74,6 +80,7 @@ struct SequenceOptions {
     // follows. In the Empty scenario the followed page is left off the desk.
     std::vector<GeneratedPage> pages;
     double pixelsPerMetre = 4000;  // desk texture resolution
+    DeskStyle desk = DeskStyle::Cluttered;
     // Overrides of the scenario's defaults (negative: keep the default).
     double noiseSigma = -1;       // grey levels
     double exposure = -1;         // share of the frame interval the shutter is open
@@ -81,7 +88,7 @@ struct SequenceOptions {
     std::vector<CameraKey> cameraPath;
 };
 
-// A coloured page on a cluttered desk seen by a moving pinhole camera, with ground truth for
+// A coloured page on a desk (cluttered or calm) seen by a moving pinhole camera, with ground truth for
 // every frame. Frames are rendered on demand and the same options always give the same frames.
 class SequenceGenerator {
 public:

@@ -61,6 +61,35 @@ TEST(SequenceGenerator, TruthCornersLieOnTheRenderedPage) {
     }
 }
 
+// Edge pixels of the picture outside the page's quad, per thousand pixels.
+double edgesBesideThePage(const cv::Mat& frame, const PageTruth& page) {
+    cv::Mat grey, edges;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    cv::Canny(grey, edges, 60, 150);
+    std::vector<cv::Point> quad;
+    for (const auto& c : page.corners) quad.emplace_back(cvRound(c.x), cvRound(c.y));
+    cv::fillConvexPoly(edges, quad, cv::Scalar(0));
+    cv::dilate(edges, edges, cv::Mat());  // the page's outline itself
+    return 1000.0 * cv::countNonZero(edges) / double(edges.total());
+}
+
+// The calm desk is a quiet wood surface with a prop or two; the cluttered one, for the
+// tracker's tests, stays as it was. Same page, same camera.
+TEST(SequenceGenerator, TheCalmDeskIsQuietBesideThePageAndThePageIsTheSame) {
+    SequenceOptions o = smallSequence(Scenario::Smooth, 6, 30);
+    o.noiseSigma = 0;
+    SequenceOptions calm = o;
+    calm.desk = DeskStyle::Calm;
+    EXPECT_EQ(o.desk, DeskStyle::Cluttered) << "the default the tracker's figures were taken on";
+    cv::Mat busy, quiet;
+    const FrameTruth tb = SequenceGenerator(o).render(10, busy);
+    const FrameTruth tq = SequenceGenerator(calm).render(10, quiet);
+    EXPECT_EQ(tb.pages[0].corners, tq.pages[0].corners);
+    const double e1 = edgesBesideThePage(busy, tb.pages[0]), e2 = edgesBesideThePage(quiet, tq.pages[0]);
+    EXPECT_LT(e2 * 4, e1) << "calm " << e2 << " vs cluttered " << e1;
+    EXPECT_GT(alignment(quiet, SequenceGenerator(calm).master(), tq.pages[0].corners), 0.6) << "the page lies as before";
+}
+
 TEST(SequenceGenerator, VisibilityFollowsTheView) {
     SequenceGenerator enter(smallSequence(Scenario::Enter, 4, 300));
     const FrameTruth away = enter.truth(0), on = enter.truth(75);

@@ -29,7 +29,8 @@ constexpr fs::perms kReadableByAll = fs::perms::owner_read | fs::perms::owner_wr
 namespace {
 
 void usage() {
-    std::cerr << "usage: pagepop-sequence [--scenario smooth|blur|hard|enter|empty|panin|whip|tilt|dim] [--seed N] [--frames N]\n"
+    std::cerr << "usage: pagepop-sequence [--scenario smooth|blur|hard|enter|empty|panin|whip|tilt|dim] [--desk cluttered|calm]\n"
+                 "                        [--seed N] [--frames N]\n"
                  "                        [--size WxH] [--hfov DEG] [--target PAGE.png --width-mm W]\n"
                  "                        --out VIDEO.avi|VIDEO.mp4|FOLDER [--truth TRUTH.txt] [--master MASTER.png]\n"
                  "       pagepop-sequence --compare CORNERS.txt --truth TRUTH.txt\n"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     double widthMm = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a != "--scenario" && a != "--seed" && a != "--frames" && a != "--size" && a != "--hfov" && a != "--target" &&
+        if (a != "--scenario" && a != "--desk" && a != "--seed" && a != "--frames" && a != "--size" && a != "--hfov" && a != "--target" &&
             a != "--width-mm" && a != "--out" && a != "--truth" && a != "--master" && a != "--compare")
             return refuse("unknown option " + a.substr(0, a.find('=')));
         if (i + 1 >= argc) return refuse(a + " needs a value");
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
             const auto s = scenarioFromName(v);
             if (!s) return refuse("bad value for --scenario: must be smooth, blur, hard, enter or empty");
             o.scenario = *s;
+        } else if (a == "--desk") {
+            if (v != "cluttered" && v != "calm") return refuse("bad value for --desk: must be cluttered or calm");
+            o.desk = v == "calm" ? DeskStyle::Calm : DeskStyle::Cluttered;
         } else if (a == "--seed") {
             const auto seed = pagepop::engine::parseUnsigned(v);
             if (!seed) return refuse("bad value for --seed: must be a whole number from 0 to 18446744073709551615");
