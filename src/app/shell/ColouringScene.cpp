@@ -120,6 +120,8 @@ void dress(SceneObject& root, const SceneDescription::ModelLook& look) {
     SceneObject* top = &root;
     while (top->children().size() == 1 && !top->getComponent<MeshFilter>()) top = top->children().front();
     const std::vector<SceneObject*> nodes = top->children();
+    if (look.lit)
+        for (MeshRenderer* r : root.getComponentsInChildren<MeshRenderer>(true)) r->material().setLit(true);
     int shown = 0;
     for (SceneObject* node : nodes) {
         const Bounds box = ContactShadow::localBounds(*node);

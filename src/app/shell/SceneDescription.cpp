@@ -35,7 +35,8 @@ void optionalNumber(const JsonFields& r, const json& object, const std::string& 
 
 void readModelLook(const JsonFields& r, const json& m, SceneDescription::ModelLook& look) {
     if (!m.is_object()) r.fail("models", "must be an object");
-    r.onlyKeys(m, "models", {"growIn", "contactShadow"});
+    r.onlyKeys(m, "models", {"lit", "growIn", "contactShadow"});
+    if (m.contains("lit")) look.lit = r.boolean(m.at("lit"), "models.lit");
     if (const auto g = m.find("growIn"); g != m.end()) {
         if (!g->is_object()) r.fail("models.growIn", "must be an object");
         r.onlyKeys(*g, "models.growIn", {"speed", "overshoot", "stagger"});

@@ -42,6 +42,7 @@ struct SceneDescription {
     // with a bounce (one after another, `stagger` seconds apart), and those standing taller
     // than `shadowMinHeightMm` get a contact shadow.
     struct ModelLook {
+        bool lit = false;  // the model's faces shaded by a light above the camera
         bool growIn = false;
         float growSpeed = 3.0f;
         float overshoot = 1.2f;

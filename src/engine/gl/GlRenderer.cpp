@@ -25,22 +25,35 @@ GlRenderer* activeRenderer = nullptr;
 constexpr const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec3 aNormal;
 uniform mat4 uMvp;
+uniform mat4 uModelView;
 out vec2 vUv;
+out vec3 vNormal;
 void main() {
     vUv = aUv;
+    vNormal = mat3(uModelView) * aNormal;
     gl_Position = uMvp * vec4(aPosition, 1.0);
 }
 )";
 
 constexpr const char* kMeshFragment = R"(#version 330 core
 in vec2 vUv;
+in vec3 vNormal;
 uniform sampler2D uTexture;
 uniform int uUseTexture;
 uniform vec4 uColor;
+uniform int uLit;
 out vec4 oColor;
+// In view space (x right, y up, z forward): from above, a little left, behind the camera.
+const vec3 kToLight = normalize(vec3(-0.35, 0.75, -0.55));
 void main() {
     oColor = uUseTexture != 0 ? texture(uTexture, vUv) : uColor;
+    float n = length(vNormal);
+    if (uLit != 0 && n > 0.5) {
+        float shade = 0.58 + 0.42 * max(dot(vNormal / n, kToLight), 0.0);
+        oColor.rgb *= shade;
+    }
 }
 )";
 
@@ -151,7 +164,7 @@ struct GlRenderer::Gl {
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
     GLuint meshProgram = 0;
-    GLint meshMvp = -1, meshUseTexture = -1, meshColor = -1, meshTexture = -1;
+    GLint meshMvp = -1, meshUseTexture = -1, meshColor = -1, meshTexture = -1, meshModelView = -1, meshLit = -1;
     GLuint flatProgram = 0;
     GLint flatFrameSize = -1, flatUseTexture = -1, flatTexture = -1;
     GLuint flatVao = 0, flatVbo = 0;
@@ -252,12 +265,14 @@ struct GlRenderer::Gl {
             return nullptr;
         }
         std::vector<float> vertices;
-        vertices.reserve(mesh->positions.size() * 5);
+        vertices.reserve(mesh->positions.size() * 8);
         const bool hasUv = !mesh->uvs.empty();
+        const bool hasNormals = mesh->normals.size() == mesh->positions.size();
         for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
             const Vec3 p = mesh->positions[i];
             const Vec2 uv = hasUv ? mesh->uvs[i] : Vec2{};
-            vertices.insert(vertices.end(), {p.x, p.y, p.z, uv.x, uv.y});
+            const Vec3 n = hasNormals ? mesh->normals[i] : Vec3{};  // none: drawn unlit
+            vertices.insert(vertices.end(), {p.x, p.y, p.z, uv.x, uv.y, n.x, n.y, n.z});
         }
         glGenVertexArrays(1, &e.vao);
         glBindVertexArray(e.vao);
@@ -270,10 +285,13 @@ struct GlRenderer::Gl {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->triangles.size() * sizeof(std::uint32_t)),
                      mesh->triangles.data(), GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
                               reinterpret_cast<const void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                              reinterpret_cast<const void*>(5 * sizeof(float)));
         glBindVertexArray(0);
         e.indexCount = static_cast<GLsizei>(mesh->triangles.size());
         return &e;
@@ -345,6 +363,8 @@ GlRenderer::GlRenderer(GlContext& context, int width, int height)
         gl_->meshMvp = glGetUniformLocation(gl_->meshProgram, "uMvp");
         gl_->meshUseTexture = glGetUniformLocation(gl_->meshProgram, "uUseTexture");
         gl_->meshColor = glGetUniformLocation(gl_->meshProgram, "uColor");
+        gl_->meshModelView = glGetUniformLocation(gl_->meshProgram, "uModelView");
+        gl_->meshLit = glGetUniformLocation(gl_->meshProgram, "uLit");
         gl_->meshTexture = glGetUniformLocation(gl_->meshProgram, "uTexture");
         gl_->flatProgram = link(kFlatVertex, kFlatFragment);
         gl_->flatFrameSize = glGetUniformLocation(gl_->flatProgram, "uFrameSize");
@@ -471,7 +491,8 @@ void GlRenderer::render(Engine& engine) {
         glUseProgram(g.meshProgram);
         glUniform1i(g.meshTexture, 0);
         glActiveTexture(GL_TEXTURE0);
-        const Mat4 viewProjection = camera->projectionMatrix({w, h}) * camera->viewMatrix();
+        const Mat4 view = camera->viewMatrix();
+        const Mat4 viewProjection = camera->projectionMatrix({w, h}) * view;
         // Opaque meshes first; then the see-through ones (an RGBA main texture or a colour
         // with alpha below 1) blended over them, without writing depth.
         std::vector<MeshRenderer*> seeThrough;
@@ -489,8 +510,12 @@ void GlRenderer::render(Engine& engine) {
                 glUniform1i(g.meshUseTexture, 0);
                 glUniform4f(g.meshColor, c.r, c.g, c.b, c.a);
             }
-            const Mat4 mvp = viewProjection * renderer->transform().localToWorldMatrix();
+            const Mat4 model = renderer->transform().localToWorldMatrix();
+            const Mat4 mvp = viewProjection * model;
             glUniformMatrix4fv(g.meshMvp, 1, GL_FALSE, mvp.data());
+            const Mat4 modelView = view * model;
+            glUniformMatrix4fv(g.meshModelView, 1, GL_FALSE, modelView.data());
+            glUniform1i(g.meshLit, material && material->lit() ? 1 : 0);
             glBindVertexArray(entry->vao);
             glDrawElements(GL_TRIANGLES, entry->indexCount, GL_UNSIGNED_INT, nullptr);
         };

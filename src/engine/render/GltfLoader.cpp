@@ -291,6 +291,13 @@ private:
                 out.positions.reserve(xyz.size() / 3);
                 for (std::size_t i = 0; i + 2 < xyz.size(); i += 3) out.positions.push_back({xyz[i], xyz[i + 1], -xyz[i + 2]});
 
+                if (const auto nor = p.attributes.find("NORMAL"); nor != p.attributes.end()) {
+                    const auto n = readFloats(nor->second, 3, "normals");
+                    if (n.size() / 3 != out.positions.size()) fail(label + " has a normal count unlike its position count");
+                    out.normals.reserve(n.size() / 3);
+                    for (std::size_t i = 0; i + 2 < n.size(); i += 3) out.normals.push_back({n[i], n[i + 1], -n[i + 2]});
+                }
+
                 const auto uv = p.attributes.find("TEXCOORD_" + std::to_string(texCoord));
                 if (uv != p.attributes.end()) {
                     const auto st = readFloats(uv->second, 2, "texture coordinates");

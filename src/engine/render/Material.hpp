@@ -32,10 +32,17 @@ public:
     [[nodiscard]] Color color() const { return color_; }
     void setColor(Color color) { color_ = color; }
 
+    // Lit: faces turned away from the light (a fixed one above and behind the camera) are
+    // drawn darker, by the mesh's normals; meshes without normals stay as they are. Off
+    // unless set: the AR picture's own light is on everything else.
+    [[nodiscard]] bool lit() const { return lit_; }
+    void setLit(bool on) { lit_ = on; }
+
 private:
     std::string name_;
     std::shared_ptr<Texture> mainTexture_;
     Color color_ = Color::white();
+    bool lit_ = false;
 };
 
 }  // namespace pagepop::engine

@@ -17,6 +17,8 @@ struct Mesh {
     std::vector<Vec3> positions;
     // Empty, or one per position.
     std::vector<Vec2> uvs;
+    // Empty, or one per position: outward unit normals, for lit materials.
+    std::vector<Vec3> normals;
     // Three indices into positions per triangle.
     std::vector<std::uint32_t> triangles;
     // Axis-aligned box around positions, as of the last recalculateBounds().

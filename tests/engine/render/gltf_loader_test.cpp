@@ -364,3 +364,27 @@ TEST(GltfLoader, ExternalFilesAreReadOnlyFromTheModelsFolder) {
     }
     std::filesystem::remove_all(root);
 }
+
+// Normals come through the same z mirror as positions: on the bundled model every face's
+// normals point to the side its winding calls front.
+TEST(GltfLoader, NormalsAreMirroredWithThePositions) {
+    std::string error;
+    const auto m = GltfLoader::load(std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/house.gltf", &error);
+    ASSERT_TRUE(m) << error;
+    int faces = 0;
+    for (const auto& mesh : m->meshes)
+        for (const auto& prim : mesh.primitives) {
+            const auto& p = prim.mesh.positions;
+            const auto& n = prim.mesh.normals;
+            ASSERT_EQ(n.size(), p.size()) << prim.mesh.name;
+            const auto& t = prim.mesh.triangles;
+            for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+                const Vec3 front = Vec3::cross(p[t[i + 1]] - p[t[i]], p[t[i + 2]] - p[t[i]]);
+                if (front.length() < 1e-12f) continue;
+                EXPECT_GT(Vec3::dot(front, n[t[i]]), 0.0f) << prim.mesh.name << " triangle " << i / 3;
+                EXPECT_NEAR(n[t[i]].length(), 1.0f, 1e-3f);
+                ++faces;
+            }
+        }
+    EXPECT_GT(faces, 50);
+}
