@@ -9,6 +9,8 @@
 
 namespace pagepop::demo {
 
+using namespace pagepop::engine;
+
 struct DemoConsole::File {
     std::mutex mutex;  // the log may be written from any thread
     std::ofstream out;

@@ -37,7 +37,7 @@ private:
     bool lineOpen_ = false;
     std::string lastPhase_;
     std::shared_ptr<File> file_;
-    EventToken hook_{};
+    engine::EventToken hook_{};
 };
 
 }  // namespace pagepop::demo

@@ -7,6 +7,8 @@
 #include "engine/math/Scalar.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 constexpr float kArrived = 0.0001f;
 }

@@ -8,7 +8,7 @@ namespace pagepop::app {
 // back, with the motion law of BounceAnimation (a step of at most rate x delta time toward
 // the target, the final phase at twice the rate), on the whole scale so the object keeps its
 // proportions and depth. The normal scale is the one the object has when first enabled.
-class ModelBounce : public Component {
+class ModelBounce : public engine::Component {
 public:
     // Share of the normal size per second of the growing phase; the settling phase runs at twice this.
     float speed = 3.0f;
@@ -20,19 +20,19 @@ public:
     [[nodiscard]] bool isPlaying() const { return playing_; }
     // The share of the normal size the object has now.
     [[nodiscard]] float share() const { return share_; }
-    [[nodiscard]] Vec3 restScale() const { return rest_; }
+    [[nodiscard]] engine::Vec3 restScale() const { return rest_; }
 
 protected:
     void onEnable() override;
     void onDisable() override;
 
 private:
-    Routine grow();
+    engine::Routine grow();
     // One frame of a phase: true once within 0.0001 of `target`, else one step toward it.
     bool advance(float target, float rate);
     void apply();
 
-    Vec3 rest_{1, 1, 1};
+    engine::Vec3 rest_{1, 1, 1};
     bool haveRest_ = false;
     bool playing_ = false;
     float share_ = 1.0f;

@@ -10,6 +10,8 @@
 #include "engine/render/MeshRenderer.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 constexpr int kBlobPixels = 64;

@@ -14,7 +14,7 @@ namespace pagepop::app {
 // see-through quad at the foot of the meshes' box, `spread` times the box's footprint, darkest
 // (`opacity`) in the middle and fading to nothing at its rim. The quad keeps its own texture
 // through the colouring (DontColorThis). It follows its object: hidden with it, scaled with it.
-class ContactShadow : public Component {
+class ContactShadow : public engine::Component {
 public:
     ContactShadow() = default;
     ContactShadow(float opacity, float spread) : opacity(opacity), spread(spread) {}
@@ -27,17 +27,17 @@ public:
 
     // The box around the object's meshes (and its descendants'), in the object's local space
     // (its own transform left out, so a node scaled to nothing still has its box).
-    [[nodiscard]] static Bounds localBounds(const SceneObject& object);
+    [[nodiscard]] static engine::Bounds localBounds(const engine::SceneObject& object);
     // The fall-off picture: `size` x `size` RGBA, black, alpha `opacity` in the middle to 0 at the rim.
-    [[nodiscard]] static std::shared_ptr<Texture> blob(int size, float opacity);
+    [[nodiscard]] static std::shared_ptr<engine::Texture> blob(int size, float opacity);
 
-    [[nodiscard]] SceneObject* shadow() const { return shadow_.get(); }
+    [[nodiscard]] engine::SceneObject* shadow() const { return shadow_.get(); }
 
 protected:
     void onCreate() override;
 
 private:
-    ObjectHandle shadow_;
+    engine::ObjectHandle shadow_;
 };
 
 }  // namespace pagepop::app

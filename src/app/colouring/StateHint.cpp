@@ -11,6 +11,8 @@
 #include "engine/ui/RectTransform.hpp"
 
 namespace pagepop::app {
+
+using namespace pagepop::engine;
 namespace {
 
 constexpr int kRingPixels = 96;

@@ -19,16 +19,16 @@ class SwitchTexture;
 // frame), a third with a ring that fills over the confirmation (the green frame); hidden
 // once the result shows, and back on a reset. The bar fades in and out. Of several pages
 // it follows the one furthest along.
-class StateHint : public Component {
+class StateHint : public engine::Component {
 public:
     enum class State { Searching, Scanning, Confirming, Shown };
 
     // ---- scene configuration ----
-    std::vector<Handle<SwitchTexture>> pages;
+    std::vector<engine::Handle<SwitchTexture>> pages;
     // The bar (faded through its UiGroup, inactive while hidden), its text and its ring.
-    ObjectHandle bar;
-    Handle<TextLabel> label;
-    Handle<UiImage> ring;
+    engine::ObjectHandle bar;
+    engine::Handle<engine::TextLabel> label;
+    engine::Handle<engine::UiImage> ring;
     std::string searchingText = "Point the camera at your page";
     std::string scanningText = "Fit the whole page on the screen";
     std::string confirmingText = "Hold still\u2026";
@@ -43,7 +43,7 @@ public:
 
     // The ring as `size` x `size` RGBA pixels: a faint track and, from the top clockwise,
     // `share` of it filled.
-    static void drawRing(Texture& texture, float share);
+    static void drawRing(engine::Texture& texture, float share);
 
 protected:
     void onStart() override;
@@ -58,7 +58,7 @@ private:
     float progress_ = 0.0f;
     float alpha_ = 0.0f;
     int drawnStep_ = -1;
-    std::shared_ptr<Texture> ringTexture_;
+    std::shared_ptr<engine::Texture> ringTexture_;
 };
 
 }  // namespace pagepop::app

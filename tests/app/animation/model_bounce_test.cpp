@@ -9,6 +9,8 @@
 namespace pagepop::app::test {
 namespace {
 
+using namespace pagepop::engine;
+
 class ModelBounceTest : public ::testing::Test {
 protected:
     // A hidden model node of scale (2, 3, 4) with the bounce on it.

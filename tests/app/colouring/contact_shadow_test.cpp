@@ -13,6 +13,8 @@
 namespace pagepop::test {
 namespace {
 
+using namespace pagepop::engine;
+
 using app::ContactShadow;
 
 // A box mesh from `lo` to `hi`.

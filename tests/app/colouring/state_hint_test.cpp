@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "ColouringRig.hpp"
+#include "support/ColouringRig.hpp"
 #include "app/colouring/StateHint.hpp"
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::test {
 namespace {
+
+using namespace pagepop::engine;
 
 // The rig's page with a state hint bar in its UI group.
 struct HintRig {

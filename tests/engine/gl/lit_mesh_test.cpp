@@ -3,20 +3,20 @@
 #include "engine/render/MeshFilter.hpp"
 #include "support/HeadlessRender.hpp"
 
-namespace pagepop {
+namespace pagepop::engine {
 namespace {
 
-using test::HeadlessRender;
+using pagepop::test::HeadlessRender;
 
 // A grey quad facing the camera, its normals turned by `pitch` degrees about x (toward the
 // light above the camera for positive angles), lit or not; the colour at the centre.
 Color32 shadedCentre(bool lit, float pitchDegrees, bool withNormals = true) {
     HeadlessRender r(32, 32);
     r.addCamera();
-    auto material = std::make_shared<Material>(test::solidTexture({200, 200, 200, 255}));
+    auto material = std::make_shared<Material>(pagepop::test::solidTexture({200, 200, 200, 255}));
     material->setLit(lit);
-    SceneObject& quad = test::addQuad(r.engine, {0, 0, 2}, material, 2.0f);
-    auto mesh = test::quadMesh(2.0f, 2.0f);
+    SceneObject& quad = pagepop::test::addQuad(r.engine, {0, 0, 2}, material, 2.0f);
+    auto mesh = pagepop::test::quadMesh(2.0f, 2.0f);
     const float a = pitchDegrees * 3.14159265f / 180.0f;
     if (withNormals) mesh->normals.assign(4, Vec3{0, std::sin(a), -std::cos(a)});  // toward the camera, tipped up
     quad.getComponent<MeshFilter>()->setMesh(mesh);
@@ -37,4 +37,4 @@ TEST(LitMesh, FacesTurnedFromTheLightAreDarkerAndUnlitOnesKeepTheirColour) {
 }
 
 }  // namespace
-}  // namespace pagepop
+}  // namespace pagepop::engine
