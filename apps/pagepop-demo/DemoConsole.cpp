@@ -29,7 +29,11 @@ DemoConsole::DemoConsole(const std::filesystem::path& logFile) : terminal_(::isa
         if (!stackTrace.empty()) file->out << stackTrace << '\n';
         file->out.flush();
         if (kind == LogKind::Warning) ++file->warnings;
-        if (kind == LogKind::Error || kind == LogKind::Exception || kind == LogKind::Assertion) ++file->errors;
+        if (kind == LogKind::Error || kind == LogKind::Exception || kind == LogKind::Assertion) {
+            ++file->errors;
+            // A failure is news for whoever runs the demo, not only for the file.
+            std::cerr << "pagepop-demo: " << message << std::endl;
+        }
     });
     Log::setEchoToStandardError(false);
 }

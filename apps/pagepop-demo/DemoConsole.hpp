@@ -12,7 +12,8 @@ namespace pagepop::demo {
 
 // What the demo prints: "[demo] ..." lines, and one progress line for the frames, rewritten
 // in place on a terminal (elsewhere, a line only when the phase changes). While it lives the
-// app's own log goes to a file instead of standard error; warnings and errors are counted.
+// app's own log goes to a file instead of standard error; warnings and errors are counted,
+// and error lines are also said on standard error.
 class DemoConsole {
 public:
     // Opens (truncates) `logFile`; when it cannot, the log stays on standard error.
