@@ -176,6 +176,9 @@ struct PlanarTracker::Impl {
         tr.H = H;
         tr.points = std::move(points);
         tr.exposure = exposure;
+        // The speed of the next frame is extrapolated from this one's motion: start from the
+        // picture's own, not from rest (which would overstate the next streak by half).
+        tr.motion = pictureMotion().shift;
     }
 
     // The picture's own motion since the previous frame, measured once per frame on a grid of
