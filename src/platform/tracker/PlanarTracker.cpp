@@ -182,7 +182,8 @@ struct PlanarTracker::Impl {
     }
 
     // The picture's own motion since the previous frame, measured once per frame on a grid of
-    // points: the median shift (full px) and, when most points agree on one plane, its homography.
+    // points: the median shift (full px) and a similarity that most points agree on (the shift
+    // alone when they do not); none before the first frame.
     struct PictureMotion {
         cv::Point2d shift;
         std::optional<cv::Matx33d> H;

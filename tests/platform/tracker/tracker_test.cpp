@@ -207,3 +207,42 @@ TEST(Tracker, SeveralTargetsAtOnce) {
 }
 
 }  // namespace
+
+// The camera swings off the page and back, smearing the picture on the way: the page is
+// found again while it is still coming back into view, where the desk's motion carried it.
+TEST(Tracker, APageThatLeftIsFoundAgainWhileComingBack) {
+    SequenceOptions o = smallSequence(Scenario::Scripted, 17, 60);
+    o.exposure = 0.4;
+    o.cameraPath = {{0.0, 0.55, 15, 90, 0, 0, 0}, {0.25, 0.55, 15, 90, 0, 0, 0}, {0.5, 0.55, 15, 90, 0, 0.5, 0},
+                    {0.6, 0.55, 15, 90, 0, 0.5, 0}, {0.85, 0.55, 15, 90, 0, 0, 0}, {1.0, 0.55, 15, 90, 0, 0, 0}};
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    bool left = false;
+    int backAt = -1, foundAt = -1;
+    for (int i = 0; i < gen.frameCount() && foundAt < 0; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+        const double visible = truth.pages[0].visibleShare;
+        if (i == 0) {
+            ASSERT_TRUE(got.has_value());
+        }
+        if (visible == 0) {
+            left = true;
+            EXPECT_FALSE(got.has_value()) << "frame " << i;
+        }
+        if (!left) continue;
+        if (backAt < 0 && visible >= 0.3) backAt = i;
+        if (got && visible > 0) {
+            foundAt = i;
+            EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 5.0) << "frame " << i;
+            EXPECT_LT(visible, 0.9) << "found only once nearly whole, frame " << i;
+        }
+    }
+    ASSERT_TRUE(left) << "the path leaves the page";
+    ASSERT_GE(backAt, 0);
+    EXPECT_GE(foundAt, 0);
+    EXPECT_LE(foundAt, backAt + 1) << "30 % back in view at frame " << backAt;
+}
