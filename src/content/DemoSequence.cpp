@@ -19,6 +19,10 @@ platform::SequenceOptions DemoSequence::make(const cv::Mat& master, const cv::Ma
     s.hfovDeg = 60;
     s.pixelsPerMetre = 4000;
     s.desk = platform::DeskStyle::Calm;
+    s.exposure = o.exposure;
+    s.noiseSigma = o.noiseSigma;
+    s.lampWarmth = o.lampWarmth;
+    s.lampBrightness = o.lampBrightness;
 
     platform::GeneratedPage page;
     page.master = master;

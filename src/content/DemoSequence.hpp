@@ -20,6 +20,11 @@ public:
         cv::Size size{1280, 720};
         double fps = 30;
         double seconds = 12;
+        // The camera and the light, for trials beyond the steady default (see SequenceOptions).
+        double exposure = -1;
+        double noiseSigma = -1;
+        double lampWarmth = 0;
+        double lampBrightness = 1;
     };
 
     // `master` and `coloured`: the print master and the coloured page (8-bit BGR, one size);

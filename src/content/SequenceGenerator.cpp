@@ -728,6 +728,12 @@ FrameTruth SequenceGenerator::render(int index, cv::Mat& bgr) const {
         gx = 0.12 * m.light[2](t);
         gy = 0.12 * m.light[3](t);
     }
+    if (options_.lampWarmth != 0 || options_.lampBrightness != 1) {
+        const double warm = options_.lampWarmth;
+        gain[0] *= float(options_.lampBrightness * (1 - 0.22 * warm));  // blue
+        gain[1] *= float(options_.lampBrightness * (1 - 0.06 * warm));
+        gain[2] *= float(options_.lampBrightness * (1 + 0.08 * warm));  // red
+    }
     const cv::Mat& bank = m.noise;
     cv::RNG rng(options_.seed * 7919 + std::uint64_t(index) * 104729 + 1);
     const int offset = rng.uniform(0, int(bank.total()));

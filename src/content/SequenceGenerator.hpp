@@ -84,6 +84,10 @@ struct SequenceOptions {
     // Overrides of the scenario's defaults (negative: keep the default).
     double noiseSigma = -1;       // grey levels
     double exposure = -1;         // share of the frame interval the shutter is open
+    // A lamp over the scene, on top of the scenario's light: 0 neutral, 1 a warm bulb, 2 a
+    // candle-warm one; and the brightness it gives (1: as the scenario has it).
+    double lampWarmth = 0;
+    double lampBrightness = 1;
     // The camera's path in the Scripted scenario: two keys at least, in order of `at`.
     std::vector<CameraKey> cameraPath;
 };

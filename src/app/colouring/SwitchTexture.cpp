@@ -1,6 +1,8 @@
 #include "app/colouring/SwitchTexture.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +127,8 @@ void SwitchTexture::initialState() {
     delay = 0.0f;
     warnedSkip_ = false;
     skippedInView_ = false;
+    gate_.reset();
+    haveLastCorners_ = false;
     verticalFlip = true;
     horizontalFlip = true;
     FlipCamera();
@@ -177,22 +181,98 @@ bool SwitchTexture::cornersInView() const {
            tr().y > dl().y;             // 10
 }
 
+PagePicture SwitchTexture::pagePicture() const {
+    const auto& device = platform::CameraDevice::instance();
+    PagePicture page;
+    if (!device.hasPicture() || device.zoomedPicture().empty()) return page;
+    page.bgr = &device.zoomedPicture();
+    const int W = Screen::width(), H = Screen::height();
+    const bool mh = device.shownMirrored(platform::CameraDevice::kHorizontal);
+    const bool mv = device.shownMirrored(platform::CameraDevice::kVertical);
+    const ObjectHandle* order[] = {&topLeft, &topRight, &downRight, &downLeft};
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = cornerPoint(*order[i], "corner");
+        page.corners[i] = CaptureQualitySteps::picturePoint({p.x, p.y}, page.bgr->size(), W, H, mh, mv);
+    }
+    return page;
+}
+
+double SwitchTexture::cornerMotion() {
+    const ObjectHandle* order[] = {&topLeft, &topRight, &downRight, &downLeft};
+    double most = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = cornerPoint(*order[i], "corner");
+        const Vec2 now{p.x, p.y};
+        if (haveLastCorners_) most = std::max(most, double(std::hypot(now.x - lastCorners_[i].x, now.y - lastCorners_[i].y)));
+        lastCorners_[i] = now;
+    }
+    const bool first = !haveLastCorners_;
+    haveLastCorners_ = true;
+    return first ? 1e9 : most;
+}
+
+bool SwitchTexture::sharpEnough() {
+    if (quality.sharpestWithin <= 0) return true;
+    const PagePicture page = pagePicture();
+    if (!page.bgr) return true;  // nothing to judge by: the plain rule
+    gate_.setWindow(quality.sharpestWithin);
+    return gate_.observe(Time::timeAsDouble(), CaptureQualitySteps::sharpness(page), cornerMotion());
+}
+
+void SwitchTexture::refreshLiveTexture() {
+    sinceLive_ += Time::deltaTime();
+    const ImageTrackableBehaviour* page = trackable.get();
+    const double motion = cornerMotion();
+    if (sinceLive_ < quality.liveIntervalSeconds || !page || !page->isFound || !guiTexture) return;
+    const float W = static_cast<float>(Screen::width()), H = static_cast<float>(Screen::height());
+    for (const ObjectHandle* c : {&topLeft, &topRight, &downLeft, &downRight}) {
+        const Vec3 p = cornerPoint(*c, "corner");
+        if (!(p.x > 0 && p.x < W && p.y > 0 && p.y < H)) return;
+    }
+    if (motion > SharpnessGate::kStillPx) return;
+    const PagePicture picture = pagePicture();
+    if (!picture.bgr) return;
+    sinceLive_ = 0;
+    auto fresh = CaptureQualitySteps::fromPicture(picture);
+    if (quality.whiteBalance) CaptureQualitySteps::balanceWhite(*fresh, quality.paperMask);
+    // In place, so the model, a save and an upload all see the newest colouring.
+    guiTexture->setPixels(fresh->pixels());
+    guiTexture->apply();
+}
+
+std::shared_ptr<Texture> SwitchTexture::straightenAsConfigured(const Texture& screen, const CaptureRegion& region,
+                                                              const ScreenCorners& corners) const {
+    std::shared_ptr<Texture> colouring;
+    if (quality.filter == CaptureQuality::Filter::Camera) {
+        if (const PagePicture page = pagePicture(); page.bgr) colouring = CaptureQualitySteps::fromPicture(page);
+    } else if (quality.filter == CaptureQuality::Filter::Area) {
+        colouring = CaptureQualitySteps::fromScreenArea(screen, corners);
+    }
+    if (!colouring) colouring = PageCapture::straighten(screen, region);
+    if (quality.whiteBalance) CaptureQualitySteps::balanceWhite(*colouring, quality.paperMask);
+    return colouring;
+}
+
 void SwitchTexture::onUpdate() {
     const ImageTrackableBehaviour* page = trackable.get();
     if (!isCapture && page && page->isFound) {
         const bool inView = cornersInView();
         if (!inView || (skippedInView_ && regionFits())) skippedInView_ = false;
-        if (inView && !skippedInView_) {
+        if (inView && !skippedInView_ && sharpEnough()) {
             setMarkerActive(false);
             startRoutine("takeCameraTexture");
             isCapture = true;
         } else {
-            // Also after a skipped capture: the pose has to change before the next try.
+            // Also after a skipped capture: the pose has to change before the next try. Wholly in
+            // view but waiting for a sharp frame keeps the gate's history.
+            if (!inView) gate_.reset();
             setMarkerActive(true);
         }
     } else if (!isCapture) {
         skippedInView_ = false;
+        gate_.reset();
     }
+    if (isShow && quality.liveTexture) refreshLiveTexture();
 
     if (!isReady) return;
     if (delay < kConfirmSeconds) {
@@ -252,7 +332,7 @@ Routine SwitchTexture::takeCameraTexture() {
         co_return;
     }
 
-    guiTexture = PageCapture::straighten(*screen, region);
+    guiTexture = quality.plain() ? PageCapture::straighten(*screen, region) : straightenAsConfigured(*screen, region, corners);
     for (const auto& r : coloredObjects)
         if (MeshRenderer* renderer = r.get(); renderer && colourable(*renderer))
             renderer->material().setMainTexture(guiTexture);

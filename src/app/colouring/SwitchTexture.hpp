@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/colouring/CaptureQuality.hpp"
 #include "app/colouring/PageCapture.hpp"
 #include "engine/core/Component.hpp"
 #include "engine/core/Event.hpp"
@@ -72,6 +73,8 @@ public:
     bool verticalFlip = true;
     // Set-up has run.
     bool isInit = false;
+    // Opt-in capture improvements (settings [capture]); the plain capture by default.
+    CaptureQuality quality;
 
     static constexpr float kConfirmSeconds = 3.0f;
 
@@ -116,11 +119,25 @@ private:
     void setMarkerActive(bool on);
     void setHiddenUiAlpha(float alpha);
     [[nodiscard]] static bool colourable(const engine::MeshRenderer& renderer);
+    // The page in the camera picture at the corners' screen positions; null picture when the
+    // camera has none.
+    [[nodiscard]] PagePicture pagePicture() const;
+    // How far the corners moved on the screen since the last call, pixels (the largest).
+    [[nodiscard]] double cornerMotion();
+    [[nodiscard]] bool sharpEnough();
+    void refreshLiveTexture();
+    [[nodiscard]] std::shared_ptr<engine::Texture> straightenAsConfigured(const engine::Texture& screen,
+                                                                          const CaptureRegion& region,
+                                                                          const ScreenCorners& corners) const;
 
     bool warnedSkip_ = false;      // a skipped capture was reported since the last capture or reset
     bool skippedInView_ = false;   // a capture was skipped; no new try while the pose still gives an empty region
     bool captureWaiting_ = false;  // the capture routine waits for the end of its frame
     double captureMs_ = 0;
+    SharpnessGate gate_{0};
+    std::array<engine::Vec2, 4> lastCorners_{};
+    bool haveLastCorners_ = false;
+    float sinceLive_ = 0;
 };
 
 }  // namespace pagepop::app

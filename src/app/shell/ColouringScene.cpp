@@ -13,6 +13,7 @@
 #include "app/colouring/SwitchTexture.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/core/SceneObject.hpp"
+#include "engine/core/Settings.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/render/GltfLoader.hpp"
 #include "engine/render/MeshFilter.hpp"
@@ -168,6 +169,7 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
     auto markerMaterial = std::make_shared<Material>();
     markerMaterial->setName("Marker");
 
+    const CaptureQuality quality = CaptureQuality::fromSettings(Settings::global());
     for (const platform::PageDescription& page : pages.pages()) {
         const std::string source = (page.folder / "page.json").string();
         const float width = static_cast<float>(page.printedWidthMm / 1000.0);
@@ -217,6 +219,8 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         st.merah = MarkerTextures::merah(style);
         st.hijau = MarkerTextures::hijau(style);
         st.markerMaterial = markerMaterial;
+        st.quality = quality;
+        if (quality.whiteBalance) st.quality.paperMask = CaptureQuality::paperMaskOf(page.printMasterPath());
         items.push_back({page.name, st});
         for (const auto& hint : hints) hint->pages.emplace_back(&st);
     }

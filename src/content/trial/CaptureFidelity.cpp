@@ -1,5 +1,7 @@
 #include "content/trial/CaptureFidelity.hpp"
 
+#include <cmath>
+
 #include <stdexcept>
 #include <vector>
 
@@ -51,7 +53,68 @@ double CaptureFidelity::ssim(const cv::Mat& a, const cv::Mat& b) {
     return sum / static_cast<double>(as.size());
 }
 
-CaptureFidelity::Score CaptureFidelity::compare(const cv::Mat& a, const cv::Mat& b) { return {psnr(a, b), ssim(a, b)}; }
+CaptureFidelity::Score CaptureFidelity::compare(const cv::Mat& a, const cv::Mat& b) {
+    return {psnr(a, b), ssim(a, b), meanDeltaE2000(a, b)};
+}
+
+double CaptureFidelity::deltaE2000(const cv::Vec3d& p, const cv::Vec3d& q) {
+    // Sharma, Wu and Dalal's formulation, with kL = kC = kH = 1.
+    const double pi = 3.14159265358979323846;
+    auto deg = [pi](double r) { return r * 180.0 / pi; };
+    auto rad = [pi](double d) { return d * pi / 180.0; };
+    const double c1 = std::hypot(p[1], p[2]), c2 = std::hypot(q[1], q[2]);
+    const double cMean7 = std::pow((c1 + c2) / 2.0, 7.0);
+    const double g = 0.5 * (1.0 - std::sqrt(cMean7 / (cMean7 + std::pow(25.0, 7.0))));
+    const double a1 = (1 + g) * p[1], a2 = (1 + g) * q[1];
+    const double cp1 = std::hypot(a1, p[2]), cp2 = std::hypot(a2, q[2]);
+    auto hue = [&](double a, double b) {
+        if (a == 0 && b == 0) return 0.0;
+        double h = deg(std::atan2(b, a));
+        return h < 0 ? h + 360.0 : h;
+    };
+    const double h1 = hue(a1, p[2]), h2 = hue(a2, q[2]);
+    const double dL = q[0] - p[0], dC = cp2 - cp1;
+    double dh = 0;
+    if (cp1 * cp2 != 0) {
+        dh = h2 - h1;
+        if (dh > 180) dh -= 360;
+        else if (dh < -180) dh += 360;
+    }
+    const double dH = 2 * std::sqrt(cp1 * cp2) * std::sin(rad(dh / 2));
+    const double lMean = (p[0] + q[0]) / 2, cpMean = (cp1 + cp2) / 2;
+    double hMean = h1 + h2;
+    if (cp1 * cp2 != 0) {
+        if (std::abs(h1 - h2) <= 180) hMean = (h1 + h2) / 2;
+        else hMean = (h1 + h2 < 360) ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+    const double t = 1 - 0.17 * std::cos(rad(hMean - 30)) + 0.24 * std::cos(rad(2 * hMean)) +
+                     0.32 * std::cos(rad(3 * hMean + 6)) - 0.20 * std::cos(rad(4 * hMean - 63));
+    const double dTheta = 30 * std::exp(-std::pow((hMean - 275) / 25, 2));
+    const double cpMean7 = std::pow(cpMean, 7.0);
+    const double rc = 2 * std::sqrt(cpMean7 / (cpMean7 + std::pow(25.0, 7.0)));
+    const double l50 = (lMean - 50) * (lMean - 50);
+    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50);
+    const double sc = 1 + 0.045 * cpMean, sh = 1 + 0.015 * cpMean * t;
+    const double rt = -std::sin(rad(2 * dTheta)) * rc;
+    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
+}
+
+double CaptureFidelity::meanDeltaE2000(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != CV_8UC3 || b.type() != CV_8UC3)
+        throw std::invalid_argument("colour difference needs two 8-bit BGR pictures of one size");
+    cv::Mat fa, fb, la, lb;
+    a.convertTo(fa, CV_32F, 1.0 / 255);
+    b.convertTo(fb, CV_32F, 1.0 / 255);
+    cv::cvtColor(fa, la, cv::COLOR_BGR2Lab);
+    cv::cvtColor(fb, lb, cv::COLOR_BGR2Lab);
+    double sum = 0;
+    for (int y = 0; y < la.rows; ++y) {
+        const auto* p = la.ptr<cv::Vec3f>(y);
+        const auto* q = lb.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < la.cols; ++x) sum += deltaE2000(cv::Vec3d(p[x]), cv::Vec3d(q[x]));
+    }
+    return la.total() ? sum / double(la.total()) : 0.0;
+}
 
 cv::Mat CaptureFidelity::toBgr(const Texture& texture) {
     const int type = texture.channels() == 3 ? CV_8UC3 : CV_8UC4;

@@ -17,12 +17,17 @@ public:
     struct Score {
         double psnr = 0;  // dB, peak 255, over all channels
         double ssim = 0;  // mean over the channels of the Gaussian-window (11, 1.5) SSIM
+        double deltaE = 0;  // mean CIEDE2000 colour difference over the pixels
     };
 
     // Both 8-bit, three channels, the same size; throws std::invalid_argument otherwise.
     [[nodiscard]] static Score compare(const cv::Mat& a, const cv::Mat& b);
     [[nodiscard]] static double psnr(const cv::Mat& a, const cv::Mat& b);
     [[nodiscard]] static double ssim(const cv::Mat& a, const cv::Mat& b);
+    // Mean CIEDE2000 difference of two BGR pictures (sRGB, D65).
+    [[nodiscard]] static double meanDeltaE2000(const cv::Mat& a, const cv::Mat& b);
+    // CIEDE2000 of two CIELAB colours (L 0..100).
+    [[nodiscard]] static double deltaE2000(const cv::Vec3d& lab1, const cv::Vec3d& lab2);
 
     // An RGB or RGBA texture as an upright 8-bit BGR picture (row 0 at the top).
     [[nodiscard]] static cv::Mat toBgr(const engine::Texture& texture);

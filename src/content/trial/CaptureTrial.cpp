@@ -75,6 +75,10 @@ CaptureTrial::Result CaptureTrial::run(const Options& o) {
     DemoSequence::Options seq;
     seq.seed = o.seed;
     seq.size = o.size;
+    seq.exposure = o.exposure;
+    seq.noiseSigma = o.noiseSigma;
+    seq.lampWarmth = o.lampWarmth;
+    seq.lampBrightness = o.lampBrightness;
     auto source = std::make_unique<platform::GeneratedSequenceSource>(
         DemoSequence::make(master, coloured, page.printedWidthMetres(), seq));
     const platform::GeneratedSequenceSource* sequence = source.get();
@@ -100,13 +104,29 @@ CaptureTrial::Result CaptureTrial::run(const Options& o) {
         hostOptions.fixedDeltaTime = 1.0f / 30.0f;
         AppHost host(engine, hostOptions);
         engine.loadScene(colouring->name);
+        bool configured = false;
+        int liveFrames = -1;  // frames left to run after the reveal, with a live texture
         for (int i = 0; i < o.maxFrames && host.step(); ++i) {
-            const SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
-            if (st && st->isReady) {
+            SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
+            if (st && !configured) {
+                st->quality = o.quality;
+                if (o.quality.whiteBalance) st->quality.paperMask = CaptureQuality::paperMaskOf(page.printMasterPath());
+                configured = true;
+            }
+            if (st && st->isReady && !result.captured) {
                 result.captured = true;
                 result.frame = i + 1;
                 result.measurement = measure(*st, device, sequence->lastTruth().pages.front(), result.groundTruth);
-                break;
+                if (!o.quality.liveTexture) break;
+            }
+            if (st && st->isShow && o.quality.liveTexture) {
+                if (liveFrames < 0) liveFrames = static_cast<int>(o.liveSeconds * 30);
+                if (liveFrames-- == 0) {
+                    const cv::Mat now = CaptureFidelity::toBgr(*st->guiTexture);
+                    result.measurement.capture = now;
+                    result.measurement.ours = CaptureFidelity::compare(now, result.groundTruth);
+                    break;
+                }
             }
         }
     }

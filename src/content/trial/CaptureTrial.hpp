@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/colouring/CaptureQuality.hpp"
 #include "content/trial/CaptureFidelity.hpp"
 #include "content/SequenceGenerator.hpp"
 
@@ -34,6 +35,12 @@ public:
         std::uint64_t seed = 7;
         cv::Size size{1280, 720};
         int maxFrames = 200;  // frames of the sequence to wait for the capture
+        // The capture's opt-in improvements (the paper mask is made from the page here).
+        CaptureQuality quality;
+        // The demo sequence's camera and light (see DemoSequence::Options).
+        double exposure = -1, noiseSigma = -1, lampWarmth = 0, lampBrightness = 1;
+        // With a live texture, how long after the reveal the colouring is measured.
+        double liveSeconds = 1.0;
     };
 
     struct Result {
