@@ -168,7 +168,7 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
     SceneObject& picture = form.createChild(kPictureName);
     place(picture, {1, 1}, {-24, -96}, {200, 200});
     UiImage& pictureImage = picture.addComponent<UiImage>();
-    pictureImage.setColor(kFieldColour);
+    pictureImage.setColor(Color::white());  // a photo shows in its own colours
     pictureImage.setPreserveAspect(true);
     pictureImage.setRaycastTarget(false);
     ProfilePictureLoader& pp = form.addComponent<ProfilePictureLoader>();

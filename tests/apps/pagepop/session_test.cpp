@@ -40,6 +40,7 @@
 #include "engine/ui/Button.hpp"
 #include "engine/ui/InputField.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
+#include "platform/picker/ScriptedPickers.hpp"
 #include "platform/signin/AccountSignIn.hpp"
 #include "platform/signin/OidcSignIn.hpp"
 #include "support/ArFixtures.hpp"
@@ -277,6 +278,7 @@ protected:
     TextLabel& infoText() { return *manager().infoText.get(); }
     ProfilePictureLoader& ppLoaderOf() { return *find(AccountControls::kFormName)->getComponent<ProfilePictureLoader>(); }
 
+    std::shared_ptr<platform::ScriptedGalleryPicker> gallery = std::make_shared<platform::ScriptedGalleryPicker>();
     test::TestOidcProvider provider{kClientId};
     test::LoopbackServer server{test::LoopbackServer::Options{.https = true}};
     test::LoopbackServer collector;
@@ -288,6 +290,7 @@ bool paper(Rgb c) { return c.r > 235 && c.g > 230 && c.b > 205 && c.b < 240; }
 TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndCloseTheAd) {
     start(std::make_unique<HeldStill>(houseSequence(7)), std::make_unique<HeldStill>(houseSequence(8)));
     useProvider();
+    platform::GalleryPicker::setInstance(gallery);
     EXPECT_FALSE(session->settingsMadeNow());
     EXPECT_TRUE(session->featuresOff().empty()) << session->featuresOff().front().line;
 
@@ -388,6 +391,29 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
     EXPECT_FALSE(guestCode->interactable());
     EXPECT_TRUE(paper(pixel(session->screen(), insideLeft(AccountControls::kFormName))));
 
+    // A profile picture from the gallery: it shows in the form.
+    {
+        Texture photo(640, 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) photo.setPixel(x, y, {220, 40, 200, 255});
+        const auto png = photo.encodeToPNG();
+        std::ofstream(dir.path() / "me.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    press(AccountControls::kGalleryName);
+    runFor(0.1);
+    ASSERT_TRUE(gallery->pending());
+    ASSERT_TRUE(gallery->complete((dir.path() / "me.png").string()));
+    runFor(0.1);
+    ASSERT_TRUE(ppLoaderOf().getProfilePicture());
+    {
+        const Rect r = RectTransform::of(*find(AccountControls::kPictureName)).screenRect();
+        const Rgb shown = pixel(session->screen(), r.center());
+        EXPECT_NEAR(shown.r, 220, 8);
+        EXPECT_NEAR(shown.g, 40, 8);
+        EXPECT_NEAR(shown.b, 200, 8);
+    }
+
     // Type a name with the keyboard: letters beyond ASCII, backspace, arrows, a paste, enter.
     auto* upload = find(AccountControls::kUploadName)->getComponent<Button>();
     EXPECT_FALSE(upload->interactable());
@@ -416,6 +442,8 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
     EXPECT_EQ(r.part("event_id")->content, "house");
     EXPECT_EQ(r.part("guest_code")->content, "ada@example.org");
     EXPECT_EQ(r.part("name")->content, "Ada Łucja");
+    ASSERT_TRUE(r.part("profile_picture"));
+    EXPECT_EQ(r.part("profile_picture")->fileName, "ada@example.org.png");
     {
         const std::string& png = r.part("texture")->content;
         const auto sent = Texture::loadImage(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
