@@ -149,6 +149,23 @@ BENCHMARK(BM_CaptureQualityStep)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A trial's figures as counters, or the benchmark skipped when nothing was captured.
+void report(benchmark::State& state, const app::CaptureTrial::Result& result) {
+    if (!result.captured) {
+        state.SkipWithError("the page was not captured");
+        return;
+    }
+    const auto& m = result.measurement;
+    state.counters["psnr_dB"] = m.ours.psnr;
+    state.counters["ssim"] = m.ours.ssim;
+    state.counters["dE2000"] = m.ours.deltaE;
+    state.counters["oracle_psnr_dB"] = m.oracle.psnr;
+    state.counters["oracle_ssim"] = m.oracle.ssim;
+    state.counters["corner_err_px"] = m.cornerErrorPx;
+    state.counters["capture_ms"] = m.captureMs;
+    state.counters["frame"] = result.frame;
+}
+
 // The whole road once, headless: the bundled page coloured, the demo sequence, the real
 // tracker; our capture against the ground truth beside the ideal capture of that frame.
 void BM_CaptureFidelity(benchmark::State& state) {
@@ -158,22 +175,9 @@ void BM_CaptureFidelity(benchmark::State& state) {
         o.seed = std::uint64_t(state.range(0));
         result = app::CaptureTrial::run(o);
     }
-    if (!result.captured) {
-        state.SkipWithError("the page was not captured");
-        return;
-    }
-    const auto& m = result.measurement;
-    state.counters["psnr_dB"] = m.ours.psnr;
-    state.counters["ssim"] = m.ours.ssim;
-    state.counters["oracle_psnr_dB"] = m.oracle.psnr;
-    state.counters["oracle_ssim"] = m.oracle.ssim;
-    state.counters["corner_err_px"] = m.cornerErrorPx;
-    state.counters["capture_ms"] = m.captureMs;
-    state.counters["frame"] = result.frame;
+    report(state, result);
 }
 BENCHMARK(BM_CaptureFidelity)->Arg(7)->Arg(11)->Arg(23)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-}  // namespace
 
 // The opt-in capture improvements, each alone and all together, on the demo sequence in
 // steady light, with motion blur, in dim light and under a warm lamp: PSNR, SSIM and mean
@@ -206,17 +210,7 @@ void BM_CaptureQuality(benchmark::State& state) {
     }
     app::CaptureTrial::Result result;
     for (auto _ : state) result = app::CaptureTrial::run(o);
-    if (!result.captured) {
-        state.SkipWithError("the page was not captured");
-        return;
-    }
-    const auto& m = result.measurement;
-    state.counters["psnr_dB"] = m.ours.psnr;
-    state.counters["ssim"] = m.ours.ssim;
-    state.counters["dE2000"] = m.ours.deltaE;
-    state.counters["oracle_psnr_dB"] = m.oracle.psnr;
-    state.counters["frame"] = result.frame;
-    state.counters["capture_ms"] = m.captureMs;
+    report(state, result);
 }
 BENCHMARK(BM_CaptureQuality)
     ->ArgNames({"light", "settings"})
@@ -224,3 +218,5 @@ BENCHMARK(BM_CaptureQuality)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
