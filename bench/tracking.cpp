@@ -381,7 +381,9 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_TrackFrame(benchmark::State& state) {
+// One frame tracked, looping over the fixture's 20 frames of a smooth sequence: the steady
+// cost with everything warm. Whole sequences cost more (BM_TrackSequence, and the table).
+void BM_TrackWarmFrames(benchmark::State& state) {
     Fixture& f = fixture();
     PlanarTracker tracker(f.db, f.gen->intrinsics());
     (void)tracker.process(f.frames[0], 0);
@@ -394,7 +396,37 @@ void BM_TrackFrame(benchmark::State& state) {
     }
     state.counters["lost"] = lost;
 }
-BENCHMARK(BM_TrackFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackWarmFrames)->Unit(benchmark::kMillisecond);
+
+// A whole sequence with a fresh tracker each iteration, detections included; frames are drawn
+// outside the clock. "ms_per_frame" is the figure to hold against the per-frame goal.
+void BM_TrackSequence(benchmark::State& state) {
+    const auto scenario = static_cast<Scenario>(state.range(0));
+    SequenceGenerator gen(sequence(scenario, 21 + std::uint64_t(state.range(0)), 150));
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    cv::Mat frame;
+    double trackedMs = 0;
+    for (auto _ : state) {
+        PlanarTracker tracker(db, gen.intrinsics());
+        for (int i = 0; i < gen.frameCount(); ++i) {
+            state.PauseTiming();
+            (void)gen.render(i, frame);
+            state.ResumeTiming();
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(tracker.process(frame, i / gen.options().fps));
+            trackedMs += msSince(t0);
+        }
+    }
+    state.SetLabel(scenarioName(scenario));
+    state.counters["ms_per_frame"] = trackedMs / (double(gen.frameCount()) * double(state.iterations()));
+}
+BENCHMARK(BM_TrackSequence)
+    ->Arg(static_cast<int>(Scenario::Smooth))
+    ->Arg(static_cast<int>(Scenario::Blur))
+    ->Arg(static_cast<int>(Scenario::Enter))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DetectFrame(benchmark::State& state) {
     Fixture& f = fixture();
