@@ -1,7 +1,10 @@
 #include "content/pagegen/HouseModelBuilder.hpp"
 
+#include <array>
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -56,6 +59,15 @@ public:
         }
     }
 
+    // A flat quad facing `outward`, any corner order around it.
+    void quad(const std::array<cv::Point3d, 4>& pts, const std::array<cv::Vec2f, 4>& uvs, cv::Point3d outward) {
+        outward *= 1.0 / cv::norm(outward);
+        const auto base = static_cast<std::uint16_t>(part_.positions.size());
+        for (std::size_t i = 0; i < 4; ++i) vertex(pts[i], outward, uvs[i]);
+        triangle(base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2));
+        triangle(base, static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3));
+    }
+
     void vertex(const cv::Point3d& mm, const cv::Point3d& normal, cv::Vec2f uv) {
         part_.positions.push_back(metres(mm));
         part_.normals.emplace_back(static_cast<float>(normal.x), static_cast<float>(normal.y),
@@ -107,12 +119,76 @@ PageModel HouseModelBuilder::build(const HousePageDesign& d) {
         b.face(corners(d.panel(name)), place);
         model.parts.push_back(b.take());
     };
-    house("FrontWall", [&](P l) { return Q(l.x - W / 2, Hw - l.y, D / 2); });
-    house("BackWall", [&](P l) { return Q(W / 2 - l.x, Hw - l.y, -D / 2); });
-    house("LeftWall", [&](P l) { return Q(-W / 2, Hw + R - l.y, l.x - D / 2); });
-    house("RightWall", [&](P l) { return Q(W / 2, Hw + R - l.y, D / 2 - l.x); });
-    house("RoofFront", [&](P l) { return Q(l.x - W / 2, Hw + R * (1 - l.y / L), D / 2 * (l.y / L)); });
-    house("RoofBack", [&](P l) { return Q(W / 2 - l.x, Hw + R * (1 - l.y / L), -D / 2 * (l.y / L)); });
+    struct Wall {
+        std::function<Q(P)> place;
+        Q outward;
+    };
+    const std::map<std::string, Wall, std::less<>> walls{
+        {"FrontWall", {[&](P l) { return Q(l.x - W / 2, Hw - l.y, D / 2); }, Q(0, 0, 1)}},
+        {"BackWall", {[&](P l) { return Q(W / 2 - l.x, Hw - l.y, -D / 2); }, Q(0, 0, -1)}},
+        {"LeftWall", {[&](P l) { return Q(-W / 2, Hw + R - l.y, l.x - D / 2); }, Q(-1, 0, 0)}},
+        {"RightWall", {[&](P l) { return Q(W / 2, Hw + R - l.y, D / 2 - l.x); }, Q(1, 0, 0)}},
+    };
+    const auto roofFront = [&](P l) { return Q(l.x - W / 2, Hw + R * (1 - l.y / L), D / 2 * (l.y / L)); };
+    const auto roofBack = [&](P l) { return Q(W / 2 - l.x, Hw + R * (1 - l.y / L), -D / 2 * (l.y / L)); };
+    for (const char* name : {"FrontWall", "BackWall", "LeftWall", "RightWall"}) house(name, walls.at(name).place);
+    house("RoofFront", roofFront);
+    house("RoofBack", roofBack);
+
+    // What stands out of the walls: a box on the wall whose front shows the drawing behind
+    // it and whose sides carry the drawing's edge.
+    for (const auto& relief : d.reliefs) {
+        const Wall& wall = walls.at(relief.panel);
+        PartBuilder b(d, d.panel(relief.panel), "House", 0);
+        const cv::Rect2d& r = relief.rect;
+        const std::array<P, 4> c{P(r.x, r.y), P(r.x + r.width, r.y), P(r.x + r.width, r.y + r.height), P(r.x, r.y + r.height)};
+        const Q out = wall.outward * relief.depth;
+        b.face({c.begin(), c.end()}, [&](P l) { return wall.place(l) + out; });
+        const Q middle = wall.place(P(r.x + r.width / 2, r.y + r.height / 2));
+        for (std::size_t i = 0; i < 4; ++i) {
+            const P a = c[i], e = c[(i + 1) % 4];
+            const Q pa = wall.place(a), pe = wall.place(e);
+            const Q side = (pa + pe) * 0.5 - middle;
+            b.quad({pa + out, pe + out, pe, pa}, {b.uvAt(a), b.uvAt(e), b.uvAt(e), b.uvAt(a)}, side);
+        }
+        PageModel::Part part = b.take();
+        part.name = relief.name;
+        model.parts.push_back(std::move(part));
+    }
+
+    // The roof as slabs over the folded roof: past the walls at the eaves and the gables, a
+    // little thick, their tops meeting over the ridge. The top shows the whole drawn roof
+    // (stretched over the overhang); underside and edges carry the drawing's edge.
+    auto slab = [&](const char* name, const char* panel, const std::function<Q(P)>& place, double side) {
+        PartBuilder b(d, d.panel(panel), "House", 0);
+        const double g = d.gableOverhang, e = d.eaves, t = d.roofThickness;
+        const Q n = Q(0, D / 2, side * R) * (1.0 / L);           // outward, up and out of the slope
+        const double ridge = t * R / (D / 2);                   // where the two tops meet, past the ridge
+        // Along the slope: 0 at the ridge, L at the eaves; across: 0 .. W, both extended.
+        auto at = [&](double x, double y, bool top) { return place(P(x, y)) + (top ? n * t : Q(0, 0, 0)); };
+        auto drawn = [&](double x, double y) {  // the stretched drawing
+            return b.uvAt(P((x + g) / (W + 2 * g) * W, std::clamp(y, 0.0, L + e) / (L + e) * L));
+        };
+        const double x0 = -g, x1 = W + g, y1 = L + e;
+        b.quad({at(x0, -ridge, true), at(x1, -ridge, true), at(x1, y1, true), at(x0, y1, true)},
+               {drawn(x0, 0), drawn(x1, 0), drawn(x1, y1), drawn(x0, y1)}, n);
+        const auto eave = drawn(W / 2, y1);
+        b.quad({at(x0, 0, false), at(x1, 0, false), at(x1, y1, false), at(x0, y1, false)}, {eave, eave, eave, eave}, -n);
+        const Q down = Q(0, -R, side * D / 2) * (1.0 / L);      // along the slope toward the eaves
+        b.quad({at(x0, y1, false), at(x1, y1, false), at(x1, y1, true), at(x0, y1, true)},
+               {drawn(x0, y1), drawn(x1, y1), drawn(x1, y1), drawn(x0, y1)}, down);
+        const Q across = place(P(1, 0)) - place(P(0, 0));
+        for (const double x : {x0, x1}) {
+            const Q o = x == x0 ? -across : across;
+            const auto edge = drawn(x, L / 2);
+            b.quad({at(x, 0, false), at(x, y1, false), at(x, y1, true), at(x, -ridge, true)}, {edge, edge, edge, edge}, o);
+        }
+        PageModel::Part part = b.take();
+        part.name = name;
+        model.parts.push_back(std::move(part));
+    };
+    slab("RoofFrontSlab", "RoofFront", roofFront, 1.0);
+    slab("RoofBackSlab", "RoofBack", roofBack, -1.0);
 
     {
         // Each side of the trunk shows the whole drawn trunk.
@@ -128,14 +204,24 @@ PageModel HouseModelBuilder::build(const HousePageDesign& d) {
 
     {
         // The crown is projected from the front onto the drawn crown, so its back shows the
-        // same leaves mirrored.
-        constexpr int kRings = 12;
-        constexpr int kSegments = 24;
+        // same leaves mirrored. Its surface swells in a few soft lumps, like the drawn
+        // outline's bumps, so it reads as leaves rather than a ball.
+        constexpr int kRings = 16;
+        constexpr int kSegments = 32;
         const double r = d.crownRadius;
         const double k = d.crownUvShrink;
         const Q centre(0, d.crownCentreHeight, 0);
         PartBuilder b(d, d.panel("TreeCrown"), "Tree", 0);
-        auto add = [&](const Q& dir) { b.vertex(centre + r * dir, dir, b.uvAt(P(r + k * r * dir.x, r - k * r * dir.y))); };
+        const std::array<Q, 7> lumps{Q(0, 1, 0), Q(0.9, 0.3, 0.3), Q(-0.9, 0.35, 0.2), Q(0.3, 0.2, 0.95),
+                                     Q(-0.35, 0.25, -0.9), Q(0.55, -0.5, -0.65), Q(-0.5, -0.45, 0.7)};
+        auto swell = [&](const Q& dir) {
+            double s = 0;
+            for (const Q& l : lumps) s += std::exp(-7.0 * (1.0 - dir.dot(l * (1.0 / cv::norm(l)))));
+            return 0.86 + 0.14 * std::min(1.0, s);
+        };
+        auto add = [&](const Q& dir) {
+            b.vertex(centre + r * swell(dir) * dir, dir, b.uvAt(P(r + k * r * dir.x, r - k * r * dir.y)));
+        };
         add(Q(0, 1, 0));
         for (int i = 1; i < kRings; ++i) {
             const double theta = std::numbers::pi * i / kRings;
@@ -175,6 +261,32 @@ PageModel HouseModelBuilder::build(const HousePageDesign& d) {
         side(P(bw, 0), P(0, 0));    // back
         side(P(0, 0), P(0, bd));    // left
         model.parts.push_back(b.take());
+    }
+    {
+        // The tree's own round patch of lawn, as thick as the plate, wearing a piece of the
+        // drawn lawn.
+        constexpr int kSides = 20;
+        const double rr = d.treeLawnRadius, y = d.baseThickness;
+        const double bw = d.baseMaxX - d.baseMinX, bd = d.baseMaxZ - d.baseMinZ;
+        const Q foot(d.treePosition.x, 0, d.treePosition.z);
+        PartBuilder b(d, d.panel("Base"), "", 1);
+        const P patch(rr + 1, bd / 2);  // where on the lawn panel its middle is
+        (void)bw;
+        std::vector<P> ring;
+        for (int i = 0; i < kSides; ++i) {
+            const double a = 2 * std::numbers::pi * i / kSides;
+            ring.emplace_back(patch.x + rr * std::cos(a), patch.y + rr * std::sin(a));  // clockwise on the panel (y down)
+        }
+        b.face(ring, [&](P l) { return Q(foot.x + l.x - patch.x, y, foot.z + l.y - patch.y); });
+        for (int i = 0; i < kSides; ++i) {
+            const P a = ring[static_cast<std::size_t>(i)], e = ring[static_cast<std::size_t>((i + 1) % kSides)];
+            const Q ta(foot.x + a.x - patch.x, y, foot.z + a.y - patch.y), te(foot.x + e.x - patch.x, y, foot.z + e.y - patch.y);
+            const Q out = (ta + te) * 0.5 - Q(foot.x, y, foot.z);
+            b.quad({ta, te, Q(te.x, 0, te.z), Q(ta.x, 0, ta.z)}, {b.uvAt(a), b.uvAt(e), b.uvAt(e), b.uvAt(a)}, out);
+        }
+        PageModel::Part part = b.take();
+        part.name = "TreeLawn";
+        model.parts.push_back(std::move(part));
     }
     return model;
 }

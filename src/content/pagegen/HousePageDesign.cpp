@@ -84,7 +84,7 @@ PageDescription HousePageDesign::pageDescription() const {
     page.printedWidthMm = printedWidthMm;
     page.printedHeightMm = printedHeightMm;
     page.model.path = std::string(kModelFile);
-    page.dontColor = {"Base"};
+    page.dontColor = {};
     page.hideUI = {"ColouringUI"};
     page.hideModelWhileScanning = true;
     page.autoRotate = PageDescription::AutoRotate{0.2, 0, false, true, false};

@@ -158,19 +158,16 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     EXPECT_GT(st->hijau->getPixel(0, 0).g, st->hijau->getPixel(0, 0).r);
     EXPECT_LT(st->merah->getPixel(st->merah->width() / 2, st->merah->height() / 2).a, 100) << "see-through inside";
 
-    // DontColorThis on the page's dontColor nodes and the contact shadows, nowhere else.
-    int marked = 0;
+    // DontColorThis on the contact shadows only: the bundled page lists no node to keep, so the
+    // lawn plates wear the child's lawn too.
+    int lawn = 0;
     for (MeshRenderer* r : renderersBelow(*model)) {
         const bool keeps = r->getComponent<DontColorThis>() != nullptr;
         const std::string& name = r->object().name();
-        if (name == "ContactShadow") {
-            EXPECT_TRUE(keeps);
-            continue;
-        }
-        marked += keeps;
-        EXPECT_EQ(keeps, name.rfind("Base", 0) == 0) << name;
+        EXPECT_EQ(keeps, name == "ContactShadow") << name;
+        lawn += name.rfind("Base", 0) == 0 || name.rfind("TreeLawn", 0) == 0;
     }
-    EXPECT_GE(marked, 1);
+    EXPECT_GE(lawn, 2);
 
     // The scene's model look: each top-level node of the model grows in, one after another;
     // the ones standing tall get a contact shadow.

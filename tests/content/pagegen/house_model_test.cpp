@@ -209,3 +209,41 @@ TEST_F(HouseModel, HouseAndTreeStandOnTheBase) {
         EXPECT_NEAR(lowest(name), baseTop, 1e-6) << name;
     }
 }
+
+TEST_F(HouseModel, TheLawnLeavesMostOfThePageInView) {
+    // The plates the house and the tree stand on cover their feet, not the child's colouring
+    // around them.
+    double covered = 0;
+    for (const char* name : {"Base", "TreeLawn"}) {
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const auto& p : model_->primitive(name).positions) {
+            lo[0] = std::min(lo[0], p[0]), hi[0] = std::max(hi[0], p[0]);
+            lo[1] = std::min(lo[1], p[2]), hi[1] = std::max(hi[1], p[2]);
+        }
+        covered += (hi[0] - lo[0]) * (hi[1] - lo[1]);
+    }
+    const double page = design_.printedWidthMm * design_.printedHeightMm * 1e-6;
+    EXPECT_LT(covered, 0.2 * page);
+    EXPECT_GT(covered, 0.0);
+}
+
+TEST_F(HouseModel, ReliefsAndTheRoofStandOutOfTheHouse) {
+    // Flower box, name plate, door ledge and sill lie in front of their walls by their depth;
+    // the roof slabs reach past the walls.
+    auto extent = [&](const std::string& name, int axis, bool high) {
+        double v = high ? -INFINITY : INFINITY;
+        for (const auto& p : model_->primitive(name).positions) v = high ? std::max(v, p[axis]) : std::min(v, p[axis]);
+        return v;
+    };
+    const double front = extent("FrontWall", 2, true), back = extent("BackWall", 2, false);
+    for (const auto& r : design_.reliefs) {
+        SCOPED_TRACE(r.name);
+        const bool onFront = std::string(r.panel) == "FrontWall";
+        const double reach = onFront ? extent(r.name, 2, true) - front : back - extent(r.name, 2, false);
+        EXPECT_NEAR(reach, r.depth * 1e-3, 1e-6);
+    }
+    EXPECT_GT(extent("RoofFrontSlab", 2, true), front + 1e-3) << "eaves over the front wall";
+    EXPECT_LT(extent("RoofBackSlab", 2, false), back - 1e-3);
+    EXPECT_GT(extent("RoofFrontSlab", 0, true), extent("RightWall", 0, true) + 1e-3) << "over the gables";
+    EXPECT_GT(extent("RoofFrontSlab", 1, true), extent("RoofFront", 1, true)) << "on top of the folded roof";
+}
