@@ -336,6 +336,8 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
         return coloured > 0;
     };
     EXPECT_TRUE(modelWears(page()->guiTexture));
+    // The banner of the bundled house ads is up.
+    EXPECT_TRUE(active(platform::HouseAdNetwork::kBannerObject));
 
     // Reset: back to scanning, nothing to save; the page is still in view, so it is captured again.
     const std::shared_ptr<Texture> first = page()->guiTexture;
@@ -483,6 +485,17 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
         EXPECT_GT(w.r, 200);
         EXPECT_GT(w.g, 200);
     }
+
+    // A flip button turns its flip on and goes green; again, off and white.
+    press(ColouringControls::kFlipHorizontalName);
+    runFor(0.2);
+    EXPECT_TRUE(device.flipped(CameraDevice::kHorizontal));
+    EXPECT_GT(tint(ColouringControls::kFlipHorizontalName).g, 200);
+    EXPECT_LT(tint(ColouringControls::kFlipHorizontalName).r, 60);
+    press(ColouringControls::kFlipHorizontalName);
+    runFor(0.2);
+    EXPECT_FALSE(device.flipped(CameraDevice::kHorizontal));
+    EXPECT_GT(tint(ColouringControls::kFlipHorizontalName).r, 200);
 
     // The model turned by a drag: 200 px to the right turns it by -200 degrees about y.
     ASSERT_TRUE(runUntil([&] { return tracked(); }, 2.0));
