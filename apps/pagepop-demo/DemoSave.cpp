@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/colouring/ColoringManager.hpp"
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/shell/ColouringControls.hpp"
 #include "engine/core/AtomicFile.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::ColoringManager;
-using app::ColoringSecrets;
+using app::ColouringSecrets;
 
 std::string randomText(std::size_t length) {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -51,10 +51,10 @@ Button* buttonNamed(Engine& engine, const std::string& name, const std::string& 
 void DemoSave::prepare(Settings& settings) const {
     if (!settings.string("app.dataFolder", "PAGEPOP_DATA_DIR")) settings.set("app.dataFolder", (out_ / "data").string());
     try {
-        (void)ColoringSecrets::fromSettings(settings);
+        (void)ColouringSecrets::fromSettings(settings);
     } catch (const std::runtime_error&) {
-        settings.set(ColoringSecrets::kPassPhraseKey, randomText(13));
-        settings.set(ColoringSecrets::kSaltValueKey, randomText(23));
+        settings.set(ColouringSecrets::kPassPhraseKey, randomText(13));
+        settings.set(ColouringSecrets::kSaltValueKey, randomText(23));
         say_("no pass phrase and salt for saved colourings in the settings or the environment: this run saves with "
              "a random pair of its own");
     }
@@ -77,7 +77,7 @@ void DemoSave::press(Engine& engine, std::int64_t frame) {
     }
     say_("pressed Save at frame " + std::to_string(frame) + ": the colouring is saved, encrypted, to " + savedFile_.string());
     try {
-        const ColoringSecrets secrets = ColoringSecrets::fromSettings();
+        const ColouringSecrets secrets = ColouringSecrets::fromSettings();
         const std::vector<std::uint8_t> jpeg = app::ZendaroHelper::DecryptPlaintext(
             readAll(savedFile_), secrets.coloringPassPhrase, secrets.coloringSaltValue);
         AtomicFile::write(out_ / "saved_colouring.jpg", jpeg);

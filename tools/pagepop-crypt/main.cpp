@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FileIo.hpp"
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "engine/core/Settings.hpp"
 
@@ -89,7 +89,7 @@ int run(const Command& cmd) {
     using pagepop::app::ZendaroHelper;
     pagepop::engine::Settings settings =
         cmd.settingsFile ? pagepop::engine::Settings::fromFile(*cmd.settingsFile) : pagepop::engine::Settings{};
-    auto secrets = pagepop::app::ColoringSecrets::fromSettings(settings);
+    auto secrets = pagepop::app::ColouringSecrets::fromSettings(settings);
 
     std::vector<std::uint8_t> input = pagepop::tools::FileIo::read(cmd.in);
     std::vector<std::uint8_t> output;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Log.hpp"
@@ -80,7 +80,7 @@ bool ColoringManager::saveTexture() {
     try {
         if (!st->guiTexture) throw std::runtime_error("the item has no colouring");
         const std::vector<std::uint8_t> jpeg = st->guiTexture->encodeToJPG(kJpegQuality);
-        const ColoringSecrets secrets = ColoringSecrets::fromSettings();
+        const ColouringSecrets secrets = ColouringSecrets::fromSettings();
         const std::vector<std::uint8_t> cipher =
             ZendaroHelper::EncryptBytes(jpeg, secrets.coloringPassPhrase, secrets.coloringSaltValue);
         AtomicFile::write(path, cipher, AtomicFile::kOwnerOnly, fileIo_ ? *fileIo_ : AtomicFile::Io::system());

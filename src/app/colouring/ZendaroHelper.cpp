@@ -1,6 +1,6 @@
 #include "app/colouring/ZendaroHelper.hpp"
 
-#include "app/colouring/ColoringKey.hpp"
+#include "app/colouring/ColouringKey.hpp"
 
 #include <memory>
 #include <string>
@@ -17,9 +17,9 @@ class KeyCache {
 public:
     ~KeyCache() { forget(); }
 
-    const ColoringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
+    const ColouringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
         if (key_ && passPhrase == pass_ && saltValue == salt_) return *key_;
-        auto fresh = std::make_unique<ColoringKey>(passPhrase, saltValue);  // may throw; the cache stays as it was
+        auto fresh = std::make_unique<ColouringKey>(passPhrase, saltValue);  // may throw; the cache stays as it was
         forget();
         key_ = std::move(fresh);
         pass_.assign(passPhrase);
@@ -38,10 +38,10 @@ private:
     }
 
     std::string pass_, salt_;
-    std::unique_ptr<ColoringKey> key_;
+    std::unique_ptr<ColouringKey> key_;
 };
 
-const ColoringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
+const ColouringKey& keyFor(std::string_view passPhrase, std::string_view saltValue) {
     thread_local KeyCache cache;
     return cache.keyFor(passPhrase, saltValue);
 }
@@ -51,14 +51,14 @@ const ColoringKey& keyFor(std::string_view passPhrase, std::string_view saltValu
 std::vector<std::uint8_t> ZendaroHelper::EncryptBytes(std::span<const std::uint8_t> inputBytes,
                                                       std::string_view passPhrase, std::string_view saltValue) {
     const auto& crypto = platform::Crypto::standard();
-    const ColoringKey& k = keyFor(passPhrase, saltValue);
+    const ColouringKey& k = keyFor(passPhrase, saltValue);
     return crypto.encryptAes256Cbc(inputBytes, k.key(), k.vector());
 }
 
 std::vector<std::uint8_t> ZendaroHelper::DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
                                                           std::string_view passPhrase, std::string_view saltValue) {
     const auto& crypto = platform::Crypto::standard();
-    const ColoringKey& k = keyFor(passPhrase, saltValue);
+    const ColouringKey& k = keyFor(passPhrase, saltValue);
     try {
         return crypto.decryptAes256Cbc(encryptedBytes, k.key(), k.vector());
     } catch (const platform::CryptoError& e) {

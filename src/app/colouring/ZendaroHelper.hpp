@@ -7,7 +7,7 @@
 namespace pagepop::app {
 
 // Encrypts saved colourings: AES-256-CBC with PKCS #7 padding under the key and vector that
-// ColoringKey derives from the pass phrase and salt. The file is the bare ciphertext, no header.
+// ColouringKey derives from the pass phrase and salt. The file is the bare ciphertext, no header.
 // Stateless; callable from any thread. Errors are not caught here; they reach the caller.
 class ZendaroHelper {
 public:

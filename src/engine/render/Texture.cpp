@@ -3,17 +3,14 @@
 #include "engine/render/PictureDecode.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -51,96 +48,6 @@ bool mayHaveAlpha(std::span<const std::uint8_t> b) {
     if (b.size() >= 4 && (std::memcmp(b.data(), "II*", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0)) return true;
     return false;
 }
-
-// Worker threads kept for the life of the process, so a split scaling does not pay for
-// starting threads each time. The caller works slices too and returns when all are done.
-class RowWorkers {
-public:
-    static RowWorkers& instance() {
-        static RowWorkers workers;
-        return workers;
-    }
-
-    void run(int slices, const std::function<void(int)>& slice) {
-        const std::scoped_lock oneJobAtATime(runMutex_);
-        {
-            const std::scoped_lock lock(mutex_);
-            job_ = &slice;
-            slices_ = slices;
-            next_ = 0;
-            pending_ = slices;
-            ++generation_;
-        }
-        wake_.notify_all();
-        work();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
-        job_ = nullptr;
-    }
-
-    ~RowWorkers() {
-        {
-            const std::scoped_lock lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-    }
-
-    RowWorkers(const RowWorkers&) = delete;
-    RowWorkers& operator=(const RowWorkers&) = delete;
-
-private:
-    RowWorkers() {
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 1; i < cores; ++i) {
-            try {
-                threads_.emplace_back([this] { loop(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers; the caller does the rest
-            }
-        }
-    }
-
-    void loop() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            work();
-        }
-    }
-
-    // Takes slices of the current job until none are left. Claims happen under the lock and
-    // only for the generation seen, so a late worker never runs a finished job.
-    void work() {
-        std::unique_lock lock(mutex_);
-        const std::uint64_t generation = generation_;
-        while (job_ && generation_ == generation && next_ < slices_) {
-            const int i = next_++;
-            const std::function<void(int)>* job = job_;
-            lock.unlock();
-            (*job)(i);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_all();
-        }
-    }
-
-    std::mutex runMutex_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(int)>* job_ = nullptr;
-    int slices_ = 0;
-    int pending_ = 0;
-    int next_ = 0;
-    std::uint64_t generation_ = 0;
-    bool stopping_ = false;
-    std::vector<std::jthread> threads_;  // declared last: joined before the rest goes
-};
 
 }  // namespace
 
@@ -345,10 +252,15 @@ void scaleNearest(Texture& texture, int width, int height, int threads) {
     if (slices == 1) {
         rows(0, height);
     } else {
-        RowWorkers::instance().run(slices, [&](int i) {
-            rows(static_cast<int>(static_cast<std::int64_t>(height) * i / slices),
-                 static_cast<int>(static_cast<std::int64_t>(height) * (i + 1) / slices));
-        });
+        // OpenCV's worker pool, as the capture's warp uses: one stripe per slice.
+        cv::parallel_for_(
+            cv::Range(0, slices),
+            [&](const cv::Range& part) {
+                for (int i = part.start; i < part.end; ++i)
+                    rows(static_cast<int>(static_cast<std::int64_t>(height) * i / slices),
+                         static_cast<int>(static_cast<std::int64_t>(height) * (i + 1) / slices));
+            },
+            slices);
     }
     texture.replace(width, height, std::move(dst));
     texture.apply();

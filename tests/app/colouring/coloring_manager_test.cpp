@@ -13,7 +13,7 @@
 
 #include "support/ColouringRig.hpp"
 #include "app/colouring/ColoringManager.hpp"
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/animation/PopUpManager.hpp"
 #include "engine/core/Engine.hpp"
@@ -67,13 +67,13 @@ protected:
     void SetUp() override {
         ColouringTest::SetUp();
         // The settings below hold the secrets; the environment would win over them.
-        for (const char* name : {ColoringSecrets::kPassPhraseEnv, ColoringSecrets::kSaltValueEnv}) {
+        for (const char* name : {ColouringSecrets::kPassPhraseEnv, ColouringSecrets::kSaltValueEnv}) {
             if (const char* v = std::getenv(name)) savedEnv_.emplace_back(name, v);
             ::unsetenv(name);
         }
         Settings s = Settings::global();
-        s.set(ColoringSecrets::kPassPhraseKey, std::string(kPass));
-        s.set(ColoringSecrets::kSaltValueKey, std::string(kSalt));
+        s.set(ColouringSecrets::kPassPhraseKey, std::string(kPass));
+        s.set(ColouringSecrets::kSaltValueKey, std::string(kSalt));
         Settings::setGlobal(s);
 
         resetButton = &makeButton("ResetButton");
@@ -346,7 +346,7 @@ TEST_F(ColoringManagerTest, WithoutThePassPhraseNothingIsSaved) {
     colour(*frog, 1);
     LogCapture log;
     EXPECT_FALSE(manager->saveTexture());
-    EXPECT_TRUE(log.contains(LogKind::Error, ColoringSecrets::kPassPhraseKey));
+    EXPECT_TRUE(log.contains(LogKind::Error, ColouringSecrets::kPassPhraseKey));
     EXPECT_FALSE(log.contains(LogKind::Error, kSalt));
     EXPECT_FALSE(popUpOpen());
     EXPECT_TRUE(folderNames(folder() / "ct").empty());

@@ -8,12 +8,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/colouring/ColoringKey.hpp"
+#include "app/colouring/ColouringKey.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "platform/crypto/CryptoError.hpp"
 #include "support/CryptoVectors.hpp"
 
-using pagepop::app::ColoringKey;
+using pagepop::app::ColouringKey;
 using pagepop::app::ZendaroHelper;
 using pagepop::platform::CryptoError;
 using pagepop::test::CryptoVectors;
@@ -39,7 +39,7 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 TEST(ZendaroHelper, KnownAnswers) {
     for (const auto& v : fixtures()) {
         SCOPED_TRACE(v.name);
-        ColoringKey k(v.passPhrase, v.saltValue);
+        ColouringKey k(v.passPhrase, v.saltValue);
         EXPECT_EQ(k.key(), v.key);
         EXPECT_EQ(k.vector(), v.vector);
         for (const auto& m : v.messages) {
@@ -74,7 +74,7 @@ TEST(ZendaroHelper, VectorRepeatsKeyBytesEightToFifteen) {
     const std::pair<std::string, std::string> inputs[] = {
         {kPass, kSalt}, {"", ""}, {"x", ""}, {"", "y"}, {"Schöne Grüße ☀", "grain"}, {std::string(200, 'p'), "s"}};
     for (const auto& [pass, salt] : inputs) {
-        ColoringKey k(pass, salt);
+        ColouringKey k(pass, salt);
         EXPECT_TRUE(std::equal(k.key().begin() + 8, k.key().begin() + 16, k.vector().begin())) << pass << "/" << salt;
     }
 }

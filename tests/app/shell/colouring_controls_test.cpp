@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/colouring/ColoringManager.hpp"
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/SwitchCamera.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/shell/ColouringControls.hpp"
@@ -68,8 +68,8 @@ protected:
         saved_ = Settings::global();
         Settings s;
         s.set("tracking.detectionOnWorker", false);
-        s.set(ColoringSecrets::kPassPhraseKey, std::string("pass-phrase13"));
-        s.set(ColoringSecrets::kSaltValueKey, std::string("salt-of-twenty-three-ch"));
+        s.set(ColouringSecrets::kPassPhraseKey, std::string("pass-phrase13"));
+        s.set(ColouringSecrets::kSaltValueKey, std::string("salt-of-twenty-three-ch"));
         Settings::setGlobal(s);
         std::random_device rd;
         folder_ = fs::temp_directory_path() / ("pagepop-controls-" + std::to_string(rd()) + std::to_string(rd()));

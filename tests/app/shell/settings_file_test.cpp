@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "app/shell/SettingsFile.hpp"
 #include "support/ArFixtures.hpp"
@@ -40,7 +40,7 @@ TEST_F(SettingsFileTest, FirstRunMakesAPrivateFileWithFreshSecretsAndLaterRunsKe
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const Settings s = SettingsFile::load(file);
-    const ColoringSecrets secrets = ColoringSecrets::fromSettings(s);
+    const ColouringSecrets secrets = ColouringSecrets::fromSettings(s);
     EXPECT_EQ(secrets.coloringPassPhrase.size(), SettingsFile::kPassPhraseLength);
     EXPECT_EQ(secrets.coloringSaltValue.size(), SettingsFile::kSaltLength);
     // The rest of the example, comments included, comes along.
@@ -53,7 +53,7 @@ TEST_F(SettingsFileTest, FirstRunMakesAPrivateFileWithFreshSecretsAndLaterRunsKe
     // Another install gets other secrets; an existing file is never replaced.
     const fs::path other = dir.path() / "other.toml";
     ASSERT_TRUE(SettingsFile::makeIfMissing(other, example()));
-    EXPECT_NE(ColoringSecrets::fromSettings(SettingsFile::load(other)).coloringPassPhrase, secrets.coloringPassPhrase);
+    EXPECT_NE(ColouringSecrets::fromSettings(SettingsFile::load(other)).coloringPassPhrase, secrets.coloringPassPhrase);
     EXPECT_FALSE(SettingsFile::makeIfMissing(file, example()));
     EXPECT_EQ(slurp(file), text);
 }

@@ -1,4 +1,4 @@
-#include "app/colouring/ColoringKey.hpp"
+#include "app/colouring/ColouringKey.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 
 }  // namespace
 
-ColoringKey::ColoringKey(std::string_view passPhrase, std::string_view saltValue, const platform::Crypto& crypto)
+ColouringKey::ColouringKey(std::string_view passPhrase, std::string_view saltValue, const platform::Crypto& crypto)
     : crypto_(crypto) {
     if (std::any_of(saltValue.begin(), saltValue.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
         throw std::invalid_argument("the colouring salt must be 7-bit ASCII");
@@ -36,7 +36,7 @@ ColoringKey::ColoringKey(std::string_view passPhrase, std::string_view saltValue
     for (auto* d : {&base, &h0, &h1, &h2}) crypto.wipe(*d);
 }
 
-ColoringKey::~ColoringKey() {
+ColouringKey::~ColouringKey() {
     crypto_.wipe(key_);
     crypto_.wipe(vector_);
 }

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 
 using namespace pagepop::engine;
 
 using pagepop::engine::Settings;
-using pagepop::app::ColoringSecrets;
+using pagepop::app::ColouringSecrets;
 
 namespace {
 
@@ -33,25 +33,25 @@ private:
 
 }  // namespace
 
-TEST(ColoringSecrets, ReadFromSettingsWithEnvironmentWinning) {
+TEST(ColouringSecrets, ReadFromSettingsWithEnvironmentWinning) {
     auto settings = Settings::fromString("[coloring]\npassPhrase = \"file-pass\"\nsaltValue = \"file-salt\"\n");
     {
-        EnvVar p(ColoringSecrets::kPassPhraseEnv, std::nullopt);
-        EnvVar s(ColoringSecrets::kSaltValueEnv, std::nullopt);
-        auto secrets = ColoringSecrets::fromSettings(settings);
+        EnvVar p(ColouringSecrets::kPassPhraseEnv, std::nullopt);
+        EnvVar s(ColouringSecrets::kSaltValueEnv, std::nullopt);
+        auto secrets = ColouringSecrets::fromSettings(settings);
         EXPECT_EQ(secrets.coloringPassPhrase, "file-pass");
         EXPECT_EQ(secrets.coloringSaltValue, "file-salt");
     }
     {
-        EnvVar p(ColoringSecrets::kPassPhraseEnv, "env-pass");
-        EnvVar s(ColoringSecrets::kSaltValueEnv, "env-salt");
-        auto secrets = ColoringSecrets::fromSettings(settings);
+        EnvVar p(ColouringSecrets::kPassPhraseEnv, "env-pass");
+        EnvVar s(ColouringSecrets::kSaltValueEnv, "env-salt");
+        auto secrets = ColouringSecrets::fromSettings(settings);
         EXPECT_EQ(secrets.coloringPassPhrase, "env-pass");
         EXPECT_EQ(secrets.coloringSaltValue, "env-salt");
     }
 }
 
-TEST(ColoringSecrets, MissingOrEmptyNamesTheSettingNeverAValue) {
+TEST(ColouringSecrets, MissingOrEmptyNamesTheSettingNeverAValue) {
     struct Case {
         const char* name;
         const char* toml;
@@ -71,10 +71,10 @@ TEST(ColoringSecrets, MissingOrEmptyNamesTheSettingNeverAValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EnvVar p(ColoringSecrets::kPassPhraseEnv, c.envPass);
-        EnvVar s(ColoringSecrets::kSaltValueEnv, c.envSalt);
+        EnvVar p(ColouringSecrets::kPassPhraseEnv, c.envPass);
+        EnvVar s(ColouringSecrets::kSaltValueEnv, c.envSalt);
         try {
-            (void)ColoringSecrets::fromSettings(Settings::fromString(c.toml));
+            (void)ColouringSecrets::fromSettings(Settings::fromString(c.toml));
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             std::string what = e.what();

@@ -7,7 +7,7 @@ namespace pagepop::app {
 
 // The pass phrase and salt of saved colourings. They are settings of the app as a whole and have
 // no value in code: a build without them cannot save or read colourings.
-struct ColoringSecrets {
+struct ColouringSecrets {
     static constexpr const char* kPassPhraseKey = "coloring.passPhrase";
     static constexpr const char* kPassPhraseEnv = "PAGEPOP_COLORING_PASS_PHRASE";
     static constexpr const char* kSaltValueKey = "coloring.saltValue";
@@ -18,7 +18,7 @@ struct ColoringSecrets {
 
     // Reads both (the environment wins over the file). Throws std::runtime_error naming the key
     // and variable, never a value, when one is missing or empty.
-    [[nodiscard]] static ColoringSecrets fromSettings(const engine::Settings& settings = engine::Settings::global());
+    [[nodiscard]] static ColouringSecrets fromSettings(const engine::Settings& settings = engine::Settings::global());
 };
 
 }  // namespace pagepop::app

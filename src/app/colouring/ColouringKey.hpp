@@ -12,15 +12,15 @@ namespace pagepop::app {
 //   key    = H0[0..20) ‖ H1[0..12)
 //   vector = H0[8..16) ‖ H2[0..8)
 // The vector repeats key bytes 8..15 on purpose; it does not go on where the key stopped.
-class ColoringKey {
+class ColouringKey {
 public:
     // The pass phrase is taken as its UTF-8 bytes. The salt must be 7-bit ASCII (one byte per
     // character): std::invalid_argument otherwise, without echoing it.
-    ColoringKey(std::string_view passPhrase, std::string_view saltValue,
+    ColouringKey(std::string_view passPhrase, std::string_view saltValue,
                 const platform::Crypto& crypto = platform::Crypto::standard());
-    ~ColoringKey();  // wipes the key and vector
-    ColoringKey(const ColoringKey&) = delete;
-    ColoringKey& operator=(const ColoringKey&) = delete;
+    ~ColouringKey();  // wipes the key and vector
+    ColouringKey(const ColouringKey&) = delete;
+    ColouringKey& operator=(const ColouringKey&) = delete;
 
     [[nodiscard]] const platform::Crypto::Key& key() const { return key_; }
     [[nodiscard]] const platform::Crypto::Vector& vector() const { return vector_; }

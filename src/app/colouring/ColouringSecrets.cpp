@@ -1,4 +1,4 @@
-#include "app/colouring/ColoringSecrets.hpp"
+#include "app/colouring/ColouringSecrets.hpp"
 
 #include <stdexcept>
 
@@ -19,8 +19,8 @@ std::string requireNonEmpty(const Settings& settings, const char* key, const cha
 
 }  // namespace
 
-ColoringSecrets ColoringSecrets::fromSettings(const Settings& settings) {
-    return ColoringSecrets{requireNonEmpty(settings, kPassPhraseKey, kPassPhraseEnv),
+ColouringSecrets ColouringSecrets::fromSettings(const Settings& settings) {
+    return ColouringSecrets{requireNonEmpty(settings, kPassPhraseKey, kPassPhraseEnv),
                            requireNonEmpty(settings, kSaltValueKey, kSaltValueEnv)};
 }
 
