@@ -14,6 +14,7 @@
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiDrawList.hpp"
 #include "engine/ui/UiImage.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ struct BenchScene {
     // The camera picture is RGBA, as the AR camera makes it, unless `rgbVideo`.
     BenchScene(int w, int h, bool withUi, bool rgbVideo = false) : context(w, h), renderer(context, w, h) {
         renderer.install(engine);
-        if (!withUi) renderer.setUiSource({});
+        if (withUi) renderer.setUiSource(collectUiDrawList);
         camera = &engine.createObject("Camera").addComponent<Camera>();
         video = noise(w, h, 1, rgbVideo ? TextureFormat::RGB24 : TextureFormat::RGBA32);
         if (!rgbVideo)

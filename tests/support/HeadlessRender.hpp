@@ -12,6 +12,7 @@
 #include "engine/render/MeshFilter.hpp"
 #include "engine/render/MeshRenderer.hpp"
 #include "engine/render/Texture.hpp"
+#include "engine/ui/UiDrawList.hpp"
 
 namespace pagepop::test {
 
@@ -20,6 +21,7 @@ namespace pagepop::test {
 struct HeadlessRender {
     explicit HeadlessRender(int width = 160, int height = 120)
         : context(width, height), renderer(context, width, height) {
+        renderer.setUiSource(engine::collectUiDrawList);
         renderer.install(engine);
     }
 

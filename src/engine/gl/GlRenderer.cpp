@@ -11,10 +11,8 @@
 #include <unordered_map>
 
 #include "engine/core/Log.hpp"
-#include "engine/render/Camera.hpp"
 #include "engine/gl/GlContext.hpp"
-#include "engine/render/MeshFilter.hpp"
-#include "engine/render/MeshRenderer.hpp"
+#include "engine/render/Mesh.hpp"
 #include "engine/render/Screen.hpp"
 
 namespace pagepop::engine {
@@ -353,7 +351,7 @@ struct GlRenderer::Gl {
 };
 
 GlRenderer::GlRenderer(GlContext& context, int width, int height)
-    : context_(context), gl_(std::make_unique<Gl>()), width_(width), height_(height), uiSource_(collectUiDrawList) {
+    : context_(context), gl_(std::make_unique<Gl>()), width_(width), height_(height) {
     if (width < 1 || height < 1)
         throw std::invalid_argument("frame size must be at least 1 x 1, got " + std::to_string(width) + " x " +
                                     std::to_string(height));
@@ -457,109 +455,83 @@ void GlRenderer::render(Engine& engine) {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
 
-    Camera* camera = Camera::main(engine);
-    const Color clear = camera ? camera->clearColor() : Color::black();
-    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    const SceneDrawList list = SceneDrawList::extract(engine, static_cast<float>(width_), static_cast<float>(height_));
+    glClearColor(list.clear.r, list.clear.g, list.clear.b, list.clear.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawBackground(list);
+    drawMeshes(list);
+    glDisable(GL_DEPTH_TEST);
+    if (uiSource_) drawUi(uiSource_(engine));
+}
 
+// The background picture over the whole frame (turned with the view), behind everything.
+void GlRenderer::drawBackground(const SceneDrawList& list) {
+    glDisable(GL_DEPTH_TEST);
+    if (!list.background) return;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    const float u0 = list.mirrorHorizontal ? 1.0f : 0.0f, u1 = 1.0f - u0;
+    const float v0 = list.mirrorVertical ? 1.0f : 0.0f, v1 = 1.0f - v0;
+    Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    if (!list.viewTurn.isIdentity()) {
+        const Vec2 centre{w / 2, h / 2};
+        for (Vec2& c : corners) c = centre + list.viewTurn.apply(c - centre);
+    }
+    const Vec2 uvs[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    gl_->addQuad(corners, uvs, Color::white());
+    gl_->drawFlat({list.background}, width_, height_);
+}
+
+// Opaque meshes depth-tested; then the see-through ones blended over them, without writing depth.
+void GlRenderer::drawMeshes(const SceneDrawList& list) {
+    if (!list.hasCamera) return;
+    Gl& g = *gl_;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glUseProgram(g.meshProgram);
+    glUniform1i(g.meshTexture, 0);
+    glActiveTexture(GL_TEXTURE0);
+    auto draw = [&](const SceneDrawList::MeshDraw& d) {
+        const auto* entry = g.meshFor(d.mesh);
+        if (!entry) return;
+        if (d.texture) {
+            g.textureFor(*d.texture);
+            glUniform1i(g.meshUseTexture, 1);
+        } else {
+            glUniform1i(g.meshUseTexture, 0);
+            glUniform4f(g.meshColor, d.color.r, d.color.g, d.color.b, d.color.a);
+        }
+        glUniformMatrix4fv(g.meshMvp, 1, GL_FALSE, d.modelViewProjection.data());
+        glUniformMatrix4fv(g.meshModelView, 1, GL_FALSE, d.modelView.data());
+        glUniform1i(g.meshLit, d.lit ? 1 : 0);
+        glBindVertexArray(entry->vao);
+        glDrawElements(GL_TRIANGLES, entry->indexCount, GL_UNSIGNED_INT, nullptr);
+    };
+    for (const auto& d : list.opaque) draw(d);
+    if (!list.seeThrough.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glDepthMask(GL_FALSE);
+        for (const auto& d : list.seeThrough) draw(d);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+    glBindVertexArray(0);
+}
+
+// The UI on top, blended in list order; the frame's alpha stays opaque.
+void GlRenderer::drawUi(const std::vector<UiQuad>& quads) {
+    if (quads.empty()) return;
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     std::vector<Texture*> quadTextures;
-
-    // 1. The background picture over the whole frame, behind everything.
-    glDisable(GL_DEPTH_TEST);
-    if (camera && camera->background()) {
-        const bool mh = camera->backgroundMirrorHorizontal(), mv = camera->backgroundMirrorVertical();
-        const float u0 = mh ? 1.0f : 0.0f, u1 = 1.0f - u0;
-        const float v0 = mv ? 1.0f : 0.0f, v1 = 1.0f - v0;
-        Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-        const Projection::ViewTurn& turn = camera->viewTurn();
-        if (!turn.isIdentity()) {
-            const Vec2 centre{w / 2, h / 2};
-            for (Vec2& c : corners) c = centre + turn.apply(c - centre);
-        }
-        const Vec2 uvs[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-        g.addQuad(corners, uvs, Color::white());
-        quadTextures.push_back(camera->background().get());
-        g.drawFlat(quadTextures, width_, height_);
-        quadTextures.clear();
+    quadTextures.reserve(quads.size());
+    for (const UiQuad& q : quads) {
+        gl_->addQuad(q.corners, q.uv, q.color);
+        // The GPU slot is the renderer's cache on the texture, not its content.
+        quadTextures.push_back(const_cast<Texture*>(q.texture));
     }
-
-    // 2. Meshes through the main camera.
-    if (camera) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glUseProgram(g.meshProgram);
-        glUniform1i(g.meshTexture, 0);
-        glActiveTexture(GL_TEXTURE0);
-        const Mat4 view = camera->viewMatrix();
-        const Mat4 viewProjection = camera->projectionMatrix({w, h}) * view;
-        // Opaque meshes first; then the see-through ones (an RGBA main texture or a colour
-        // with alpha below 1) blended over them, without writing depth.
-        std::vector<MeshRenderer*> seeThrough;
-        auto draw = [&](MeshRenderer* renderer) {
-            const MeshFilter* filter = renderer->meshFilter();
-            const auto* entry = g.meshFor(filter->mesh());
-            if (!entry) return;
-            const Material* material = renderer->sharedMaterial().get();
-            Texture* texture = material ? material->mainTexture().get() : nullptr;
-            if (texture) {
-                g.textureFor(*texture);
-                glUniform1i(g.meshUseTexture, 1);
-            } else {
-                const Color c = material ? material->color() : Color::white();
-                glUniform1i(g.meshUseTexture, 0);
-                glUniform4f(g.meshColor, c.r, c.g, c.b, c.a);
-            }
-            const Mat4 model = renderer->transform().localToWorldMatrix();
-            const Mat4 mvp = viewProjection * model;
-            glUniformMatrix4fv(g.meshMvp, 1, GL_FALSE, mvp.data());
-            const Mat4 modelView = view * model;
-            glUniformMatrix4fv(g.meshModelView, 1, GL_FALSE, modelView.data());
-            glUniform1i(g.meshLit, material && material->lit() ? 1 : 0);
-            glBindVertexArray(entry->vao);
-            glDrawElements(GL_TRIANGLES, entry->indexCount, GL_UNSIGNED_INT, nullptr);
-        };
-        for (MeshRenderer* renderer : engine.findObjectsOfType<MeshRenderer>()) {
-            if (!renderer->isActiveAndEnabled() || renderer->destroying()) continue;
-            const MeshFilter* filter = renderer->meshFilter();
-            if (!filter || !filter->mesh()) continue;
-            const Material* material = renderer->sharedMaterial().get();
-            const Texture* texture = material ? material->mainTexture().get() : nullptr;
-            const bool translucent = texture ? texture->format() == TextureFormat::RGBA32
-                                             : (material && material->color().a < 1.0f);
-            if (translucent)
-                seeThrough.push_back(renderer);
-            else
-                draw(renderer);
-        }
-        if (!seeThrough.empty()) {
-            glEnable(GL_BLEND);
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-            glDepthMask(GL_FALSE);
-            for (MeshRenderer* renderer : seeThrough) draw(renderer);
-            glDepthMask(GL_TRUE);
-            glDisable(GL_BLEND);
-        }
-        glBindVertexArray(0);
-    }
-
-    // 3. The UI on top, blended in list order; the frame's alpha stays opaque.
-    glDisable(GL_DEPTH_TEST);
-    if (uiSource_) {
-        const std::vector<UiQuad> quads = uiSource_(engine);
-        if (!quads.empty()) {
-            glEnable(GL_BLEND);
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-            quadTextures.reserve(quads.size());
-            for (const UiQuad& q : quads) {
-                g.addQuad(q.corners, q.uv, q.color);
-                // The GPU slot is the renderer's cache on the texture, not its content.
-                quadTextures.push_back(const_cast<Texture*>(q.texture));
-            }
-            g.drawFlat(quadTextures, width_, height_);
-            glDisable(GL_BLEND);
-        }
-    }
+    gl_->drawFlat(quadTextures, width_, height_);
+    glDisable(GL_BLEND);
 }
 
 bool GlRenderer::readPixels(Texture& dest, int x, int y, int w, int h, int destX, int destY) {

@@ -5,7 +5,8 @@
 
 #include "engine/core/Engine.hpp"
 #include "engine/render/Texture.hpp"
-#include "engine/ui/UiDrawList.hpp"
+#include "engine/render/SceneDrawList.hpp"
+#include "engine/render/UiQuad.hpp"
 
 namespace pagepop::engine {
 
@@ -43,8 +44,8 @@ public:
     // The renderer installed last and still installed, or null.
     [[nodiscard]] static GlRenderer* active();
 
-    // Where the UI quads come from: the engine's UI (collectUiDrawList) unless replaced.
-    // An empty function draws no UI.
+    // Where the UI quads come from (the host sets the engine's UI, collectUiDrawList). None
+    // draws no UI.
     void setUiSource(UiSource source) { uiSource_ = std::move(source); }
 
     // Draws one frame of `engine` now (what the render step does).
@@ -73,6 +74,10 @@ public:
 
 private:
     struct Gl;  // GL objects and caches, kept out of this header
+
+    void drawBackground(const SceneDrawList& list);
+    void drawMeshes(const SceneDrawList& list);
+    void drawUi(const std::vector<UiQuad>& quads);
 
     GlContext& context_;
     std::unique_ptr<Gl> gl_;

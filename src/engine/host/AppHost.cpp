@@ -4,6 +4,7 @@
 
 #include "engine/input/InputSystem.hpp"
 #include "engine/render/Picking.hpp"
+#include "engine/ui/UiDrawList.hpp"
 #include "engine/ui/UiRaycast.hpp"
 
 namespace pagepop::engine {
@@ -13,6 +14,7 @@ AppHost::AppHost(Engine& engine, AppHostOptions options)
       options_(std::move(options)),
       context_(openContext(options_.mode, options_.width, options_.height, options_.title)),
       renderer_(std::make_unique<GlRenderer>(*context_, options_.width, options_.height)) {
+    renderer_->setUiSource(collectUiDrawList);
     renderer_->install(engine_);
 }
 

@@ -137,15 +137,32 @@ void InputSystem::step() {
         std::lock_guard lock(queueMutex_);
         events.swap(queue_);
     }
-
     std::erase_if(pointers_, [](const Pointer& p) { return p.ended; });
     for (Pointer& p : pointers_) {
         p.framePrevious = p.position;
         p.began = false;
     }
+    const std::vector<Raw> keys = apply(events);
+    makeTouches();
+    // Deliver. Handlers may add or lift pointers through the feed; those wait for the next step.
+    std::vector<int> ids;
+    for (const Pointer& p : pointers_) ids.push_back(p.id);
+    for (int id : ids)
+        if (Pointer* p = find(id)) dispatch(*p);
+    for (const Raw& k : keys) {
+        KeyFocus* focus = KeyFocus::current();
+        if (!focus) continue;
+        if (k.kind == Raw::Kind::KeyPress)
+            focus->focusKey(k.key);
+        else
+            focus->focusText(k.codepoint);
+    }
+}
 
-    // Apply the events in order. A pointer that began this frame keeps its lift (and
-    // everything after it) for the next frame, so that its down is seen on its own.
+// Applies the events in order and returns the key and text events. A pointer that began this
+// frame keeps its lift (and everything after it) for the next frame, so that its down is seen
+// on its own.
+std::vector<InputSystem::Raw> InputSystem::apply(const std::vector<Raw>& events) {
     std::vector<Raw> later;
     std::unordered_set<int> held;
     std::vector<Raw> keys;
@@ -166,43 +183,49 @@ void InputSystem::step() {
             continue;
         }
         lastPosition_ = e.position;
-        Pointer* p = find(e.id);
-        switch (e.kind) {
-            case Raw::Kind::Down:
-                if (p && p->ended) {
-                    held.insert(e.id);
-                    later.push_back(e);
-                } else if (p) {
-                    p->position = e.position;  // a repeated down reads as a move
-                } else {
-                    Pointer n;
-                    n.id = e.id;
-                    n.position = n.framePrevious = n.lastSent = e.position;
-                    n.began = true;
-                    pointers_.push_back(n);
-                }
-                break;
-            case Raw::Kind::Move:
-                if (p && !p->ended) p->position = e.position;
-                break;
-            case Raw::Kind::Up:
-                if (!p || p->ended) break;
-                if (p->began) {
-                    held.insert(e.id);
-                    later.push_back(e);
-                } else {
-                    p->position = e.position;
-                    p->ended = true;
-                }
-                break;
-            default: break;
+        if (!applyPointer(e)) {
+            held.insert(e.id);
+            later.push_back(e);
         }
     }
     if (!later.empty()) {
         std::lock_guard lock(queueMutex_);
         queue_.insert(queue_.begin(), later.begin(), later.end());
     }
+    return keys;
+}
 
+// False when the event has to wait for the next frame.
+bool InputSystem::applyPointer(const Raw& e) {
+    Pointer* p = find(e.id);
+    switch (e.kind) {
+        case Raw::Kind::Down:
+            if (p && p->ended) return false;
+            if (p) {
+                p->position = e.position;  // a repeated down reads as a move
+            } else {
+                Pointer n;
+                n.id = e.id;
+                n.position = n.framePrevious = n.lastSent = e.position;
+                n.began = true;
+                pointers_.push_back(n);
+            }
+            break;
+        case Raw::Kind::Move:
+            if (p && !p->ended) p->position = e.position;
+            break;
+        case Raw::Kind::Up:
+            if (!p || p->ended) break;
+            if (p->began) return false;
+            p->position = e.position;
+            p->ended = true;
+            break;
+        default: break;
+    }
+    return true;
+}
+
+void InputSystem::makeTouches() {
     touches_.clear();
     for (const Pointer& p : pointers_) {
         Touch t;
@@ -216,21 +239,6 @@ void InputSystem::step() {
             t.phase = p.ended ? TouchPhase::Ended : (moved ? TouchPhase::Moved : TouchPhase::Stationary);
         }
         touches_.push_back(t);
-    }
-
-    // Deliver. Handlers may add or lift pointers through the feed; those wait for the next step.
-    std::vector<int> ids;
-    for (const Pointer& p : pointers_) ids.push_back(p.id);
-    for (int id : ids)
-        if (Pointer* p = find(id)) dispatch(*p);
-
-    for (const Raw& k : keys) {
-        KeyFocus* focus = KeyFocus::current();
-        if (!focus) continue;
-        if (k.kind == Raw::Kind::KeyPress)
-            focus->focusKey(k.key);
-        else
-            focus->focusText(k.codepoint);
     }
 }
 

@@ -113,6 +113,9 @@ private:
     };
 
     void push(Raw raw);
+    [[nodiscard]] std::vector<Raw> apply(const std::vector<Raw>& events);
+    [[nodiscard]] bool applyPointer(const Raw& e);
+    void makeTouches();
     // The pointer id of a touch-screen finger; a new one takes the lowest id from 1 not in use.
     int touchPointer(std::uint64_t touchId, bool begin);
     [[nodiscard]] Pointer* find(int id);

@@ -1,24 +1,11 @@
 #pragma once
 #include <vector>
 
-#include "engine/math/Vec2.hpp"
-#include "engine/render/Color.hpp"
+#include "engine/render/UiQuad.hpp"
 
 namespace pagepop::engine {
 
 class Engine;
-class Texture;
-
-// One textured quad of the UI, ready to draw: corners in screen pixels from the bottom-left
-// corner, in the order bottom-left, bottom-right, top-right, top-left; UVs with (0, 0) at the
-// texture's row 0 (its bottom). `color` is the tint with every enclosing UI group's alpha
-// already multiplied into `color.a`.
-struct UiQuad {
-    Vec2 corners[4];
-    Vec2 uv[4];
-    const Texture* texture = nullptr;  // none draws the plain colour
-    Color color;
-};
 
 // The UI of the engine's loaded scenes in draw order (hierarchy order, parents before
 // children), skipping inactive objects, disabled elements and fully transparent ones.
