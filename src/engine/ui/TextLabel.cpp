@@ -1,11 +1,11 @@
-#include "engine/core/SceneObject.hpp"
 #include "engine/ui/TextLabel.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/ui/RectTransform.hpp"
+#include "engine/core/SceneObject.hpp"
 #include "engine/core/Utf8.hpp"
+#include "engine/ui/RectTransform.hpp"
 
 namespace pagepop::engine {
 
@@ -17,6 +17,94 @@ struct Ch {
 };
 
 bool isBlank(char32_t cp) { return cp == U' ' || cp == U'\t'; }
+
+// Advances in one font and size, kerning included.
+struct Pen {
+    Font& font;
+    int px;
+
+    [[nodiscard]] float advance(const Ch* prev, const Ch& c) const {
+        float a = font.glyph(c.cp, px).advance;
+        if (prev) a += font.kerning(prev->cp, c.cp, px);
+        return a;
+    }
+    // The width of the first `count` characters of `line`.
+    [[nodiscard]] float measure(const std::vector<Ch>& line, std::size_t count) const {
+        float pen = 0;
+        for (std::size_t i = 0; i < count; ++i) pen += advance(i ? &line[i - 1] : nullptr, line[i]);
+        return pen;
+    }
+};
+
+// Lines: each holds its characters; `ends` is the byte where the line stops (its '\n', or
+// where the next wrapped line starts, or the end of the text).
+struct Lines {
+    std::vector<std::vector<Ch>> lines = std::vector<std::vector<Ch>>(1);
+    std::vector<std::size_t> ends;
+};
+
+// Breaks at '\n' and, when wrapping, before a word that would pass `width`.
+Lines breakLines(const std::string& text, const Pen& pen, float width, bool wrapLines) {
+    Lines out;
+    float x = 0;
+    std::ptrdiff_t lastBlank = -1;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        const char32_t cp = Utf8::next(text, pos);
+        if (cp == U'\n') {
+            out.ends.push_back(at);
+            out.lines.emplace_back();
+            x = 0;
+            lastBlank = -1;
+            continue;
+        }
+        std::vector<Ch>& line = out.lines.back();
+        const Ch c{at, cp};
+        float adv = pen.advance(line.empty() ? nullptr : &line.back(), c);
+        if (wrapLines && !isBlank(cp) && lastBlank >= 0 && x + adv > width) {
+            std::vector<Ch> rest(line.begin() + lastBlank + 1, line.end());
+            line.resize(static_cast<std::size_t>(lastBlank) + 1);
+            out.ends.push_back(rest.empty() ? at : rest.front().byte);
+            out.lines.push_back(std::move(rest));
+            x = pen.measure(out.lines.back(), out.lines.back().size());
+            lastBlank = -1;
+            adv = pen.advance(out.lines.back().empty() ? nullptr : &out.lines.back().back(), c);
+        }
+        out.lines.back().push_back(c);
+        x += adv;
+        if (isBlank(cp)) lastBlank = static_cast<std::ptrdiff_t>(out.lines.back().size()) - 1;
+    }
+    out.ends.push_back(text.size());
+    return out;
+}
+
+// Where the first line's top goes for text `height` tall in `area`.
+float textTop(TextAnchor alignment, const Rect& area, float height) {
+    switch (alignment) {
+        case TextAnchor::MiddleLeft:
+        case TextAnchor::MiddleCenter:
+        case TextAnchor::MiddleRight: return area.y + area.height * 0.5f + height * 0.5f;
+        case TextAnchor::LowerLeft:
+        case TextAnchor::LowerCenter:
+        case TextAnchor::LowerRight: return area.y + height;
+        default: return area.y + area.height;
+    }
+}
+
+// Where a line `width` wide starts in `area`, on a whole pixel.
+float lineLeft(TextAnchor alignment, const Rect& area, float width) {
+    float x0 = area.x;
+    switch (alignment) {
+        case TextAnchor::UpperCenter:
+        case TextAnchor::MiddleCenter:
+        case TextAnchor::LowerCenter: x0 = area.x + (area.width - width) * 0.5f; break;
+        case TextAnchor::UpperRight:
+        case TextAnchor::MiddleRight:
+        case TextAnchor::LowerRight: x0 = area.x + area.width - width; break;
+        default: break;
+    }
+    return std::round(x0);
+}
 
 }  // namespace
 
@@ -32,86 +120,23 @@ TextLabel::Layout TextLabel::build(const Rect& area, bool wrapLines) const {
     }
     const Font::VerticalMetrics m = font->metrics(px);
     const float lineHeight = m.lineHeight() * lineSpacing_;
+    const Pen pen{*font, px};
+    const Lines broken = breakLines(text_, pen, area.width, wrapLines);
+    const std::vector<std::vector<Ch>>& lines = broken.lines;
 
-    auto advanceOf = [&](const Ch* prev, const Ch& c) {
-        float a = font->glyph(c.cp, px).advance;
-        if (prev) a += font->kerning(prev->cp, c.cp, px);
-        return a;
-    };
-    auto measure = [&](const std::vector<Ch>& line) {
-        float pen = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) pen += advanceOf(i ? &line[i - 1] : nullptr, line[i]);
-        return pen;
-    };
-
-    // Lines: each holds its characters; `ends` is the byte where the line stops (its '\n',
-    // or where the next wrapped line starts, or the end of the text).
-    std::vector<std::vector<Ch>> lines(1);
-    std::vector<std::size_t> ends;
-    float pen = 0;
-    std::ptrdiff_t lastBlank = -1;
-    for (std::size_t pos = 0; pos < text_.size();) {
-        const std::size_t at = pos;
-        const char32_t cp = Utf8::next(text_, pos);
-        if (cp == U'\n') {
-            ends.push_back(at);
-            lines.emplace_back();
-            pen = 0;
-            lastBlank = -1;
-            continue;
-        }
-        std::vector<Ch>& line = lines.back();
-        const Ch c{at, cp};
-        float adv = advanceOf(line.empty() ? nullptr : &line.back(), c);
-        if (wrapLines && !isBlank(cp) && lastBlank >= 0 && pen + adv > area.width) {
-            std::vector<Ch> rest(line.begin() + lastBlank + 1, line.end());
-            line.resize(static_cast<std::size_t>(lastBlank) + 1);
-            ends.push_back(rest.empty() ? at : rest.front().byte);
-            lines.push_back(std::move(rest));
-            pen = measure(lines.back());
-            lastBlank = -1;
-            adv = advanceOf(lines.back().empty() ? nullptr : &lines.back().back(), c);
-        }
-        lines.back().push_back(c);
-        pen += adv;
-        if (isBlank(cp)) lastBlank = static_cast<std::ptrdiff_t>(lines.back().size()) - 1;
-    }
-    ends.push_back(text_.size());
-
-    const auto n = static_cast<float>(lines.size());
-    out.height = n * lineHeight;
-    float top = area.y + area.height;
-    switch (alignment_) {
-        case TextAnchor::MiddleLeft:
-        case TextAnchor::MiddleCenter:
-        case TextAnchor::MiddleRight: top = area.y + area.height * 0.5f + out.height * 0.5f; break;
-        case TextAnchor::LowerLeft:
-        case TextAnchor::LowerCenter:
-        case TextAnchor::LowerRight: top = area.y + out.height; break;
-        default: break;
-    }
+    out.height = static_cast<float>(lines.size()) * lineHeight;
+    const float top = textTop(alignment_, area, out.height);
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const std::vector<Ch>& line = lines[li];
         // Trailing blanks do not count for alignment.
         std::size_t visible = line.size();
         while (visible > 0 && isBlank(line[visible - 1].cp)) --visible;
-        const float width = measure(std::vector<Ch>(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(visible)));
+        const float width = pen.measure(line, visible);
         out.width = std::max(out.width, width);
-        float x0 = area.x;
-        switch (alignment_) {
-            case TextAnchor::UpperCenter:
-            case TextAnchor::MiddleCenter:
-            case TextAnchor::LowerCenter: x0 = area.x + (area.width - width) * 0.5f; break;
-            case TextAnchor::UpperRight:
-            case TextAnchor::MiddleRight:
-            case TextAnchor::LowerRight: x0 = area.x + area.width - width; break;
-            default: break;
-        }
-        x0 = std::round(x0);
         const float baseline = std::round(top - static_cast<float>(li) * lineHeight - m.ascent);
         const float bottom = baseline + m.descent;
         const float height = m.ascent - m.descent;
-        float x = x0;
+        float x = lineLeft(alignment_, area, width);
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (i) x += font->kerning(line[i - 1].cp, line[i].cp, px);
             out.carets.push_back({line[i].byte, x, bottom, height});
@@ -120,7 +145,7 @@ TextLabel::Layout TextLabel::build(const Rect& area, bool wrapLines) const {
                 out.glyphs.push_back({{std::round(x + g.box.x), baseline + g.box.y, g.box.width, g.box.height}, g.atlasRect});
             x += g.advance;
         }
-        out.carets.push_back({ends[li], x, bottom, height});
+        out.carets.push_back({broken.ends[li], x, bottom, height});
     }
     // A wrapped line's end and the next line's start share a byte; keep the start.
     std::stable_sort(out.carets.begin(), out.carets.end(), [](const CaretStop& a, const CaretStop& b) { return a.byte < b.byte; });
