@@ -370,7 +370,7 @@ struct PlanarTracker::Impl {
             const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
             const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
             // Smeared patches cost more and say less: fewer of them.
-            const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, {wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
+            const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, cv::norm(blur) > 4 ? std::vector<int>{wide, 2, 1} : std::vector<int>{wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
             if (keepsTrack(r)) {
                 tr.H = r.H;
                 tr.points = r.picturePoints;
