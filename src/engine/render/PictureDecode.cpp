@@ -94,6 +94,7 @@ std::optional<PictureHeader> webp(const Bytes& b) {
 std::optional<PictureHeader> tiff(const Bytes& b) {
     const bool little = b.starts(0, "II*\0", 4);
     if (!little && !b.starts(0, "MM\0*", 4)) return std::nullopt;  // BigTIFF is not read
+    if (!b.has(4, 4)) return std::nullopt;
     auto read = [&](std::size_t o, int n) { return little ? b.le(o, n) : b.be(o, n); };
     const std::size_t ifd = read(4, 4);
     if (!b.has(ifd, 2)) return std::nullopt;

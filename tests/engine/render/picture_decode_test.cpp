@@ -152,6 +152,9 @@ TEST(PictureDecode, DamagedAndUnknownInputIsRefusedWithAReason) {
     EXPECT_FALSE(pagepop::engine::readPictureHeader(gif));
     EXPECT_NE(pagepop::engine::decodePicture(gif, cv::IMREAD_COLOR).error.find("not a PNG"), std::string::npos);
     EXPECT_EQ(pagepop::engine::decodePicture({}, cv::IMREAD_COLOR).error, "empty picture");
+    // Found by the fuzzer: a TIFF signature with no room for the offset of its first directory.
+    for (const Bytes& cut : {Bytes{'I', 'I', '*', 0, 8}, Bytes{'M', 'M', 0, '*'}, Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}})
+        EXPECT_FALSE(pagepop::engine::readPictureHeader(cut));
 
     for (const char* ext : {".png", ".jpg", ".webp", ".tiff", ".bmp", ".ppm"}) {
         const Bytes whole = encode(ext, sample(30, 30));
