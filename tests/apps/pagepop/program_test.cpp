@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +95,20 @@ TEST_F(PagePopProgram, ExitCodesSayHowItEnded) {
     EXPECT_NE(err().find("unknown option '--frobnicate'"), std::string::npos);
     EXPECT_EQ(run("--help"), 0);
     EXPECT_NE(slurp(dir.path() / "out.txt").find("--script FILE"), std::string::npos);
+}
+
+// Under a display (./pagepop test runs it under a virtual one): the same script in a window,
+// at the window's own pace; Escape ends it.
+TEST_F(PagePopProgram, InAWindowTheScriptRunsAndEscapeEndsIt) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const fs::path s = script("1.0 shot start\n1.2 key Escape\n5 shot never\n");
+    ASSERT_EQ(run("--window --source " + sample() + " --script " + s.string() + " --shots " + (dir.path() / "shots").string()),
+              AppSession::kExitOk)
+        << err();
+    EXPECT_NE(err().find("PagePop in a window"), std::string::npos) << err();
+    EXPECT_NE(err().find("PagePop ends (Escape)"), std::string::npos) << err();
+    EXPECT_TRUE(fs::exists(dir.path() / "shots" / "start.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "shots" / "never.png"));
 }
 
 }  // namespace
