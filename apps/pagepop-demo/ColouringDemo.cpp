@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,30 +127,19 @@ int runColouringDemo(const DemoOptions& o) {
     save.prepare(settings);
     Settings::setGlobal(settings);
 
-    const app::SceneCatalogue scenes = app::SceneCatalogue::load(assets);
-    const app::SceneDescription* colouring = nullptr;
-    for (const auto& d : scenes.scenes())
-        if (d.type == app::SceneDescription::Type::Colouring && !colouring) colouring = &d;
-    if (!colouring) {
-        say("the scenes in " + (assets / "scenes").string() + " have no colouring scene");
+    std::optional<app::CaptureTrial::Stage> staged;
+    try {
+        staged = app::CaptureTrial::prepare(assets, o.seed);
+    } catch (const app::CaptureTrial::MissingContent& e) {
+        say(e.what());
         return 1;
     }
-    const platform::PageCatalogue pages = platform::PageCatalogue::load(assets / colouring->pages);
-    if (pages.pages().empty()) {
-        say("no pages in " + (assets / colouring->pages).string());
-        return 1;
-    }
-    const platform::PageDescription& page = pages.pages().front();
-    const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
-    if (master.empty()) {
-        say("cannot read the print master " + page.printMasterPath().string());
-        return 1;
-    }
-
+    app::CaptureTrial::Stage& stage = *staged;
+    const platform::PageDescription& page = stage.page;
+    const app::SceneCatalogue& scenes = stage.scenes;
+    const cv::Mat& truth = stage.groundTruth;
     say("colouring '" + page.title + "' as a child would (seed " + std::to_string(o.seed) + ")");
-    const cv::Mat coloured = platform::ColouringSimulator().colour(master, o.seed);
-    const cv::Mat truth = platform::ColouringSimulator::groundTruth(coloured, app::PageCapture::kSize);
-    writePng(o.out / "coloured_page.png", coloured);
+    writePng(o.out / "coloured_page.png", stage.coloured);
     writePng(o.out / "ground_truth.png", truth);
 
     app::DemoSequence::Options seq;
@@ -157,12 +147,9 @@ int runColouringDemo(const DemoOptions& o) {
     seq.size = {o.width, o.height};
     seq.fps = kFps;
     seq.seconds = kSequenceSeconds;
-    auto source = std::make_unique<platform::GeneratedSequenceSource>(
-        app::DemoSequence::make(master, coloured, page.printedWidthMetres(), seq));
-    const platform::GeneratedSequenceSource* sequence = source.get();
+    app::CaptureTrial::film(stage, seq);
+    const platform::GeneratedSequenceSource* sequence = stage.sequence;
     CameraDevice& device = CameraDevice::instance();
-    device.reset();
-    device.setSourceForType(0, std::move(source));
     device.setCameraType(0);
 
     Engine engine;

@@ -55,23 +55,37 @@ CaptureTrial::Measurement CaptureTrial::measure(const SwitchTexture& st, const C
     return m;
 }
 
-CaptureTrial::Result CaptureTrial::run(const Options& o) {
-    const std::filesystem::path assets = o.assets.empty() ? SceneCatalogue::defaultAssets() : o.assets;
-    const SceneCatalogue scenes = SceneCatalogue::load(assets);
+CaptureTrial::Stage CaptureTrial::prepare(const std::filesystem::path& assets, std::uint64_t seed) {
+    Stage s{SceneCatalogue::load(assets), {}, {}, {}, {}, {}, nullptr};
     const SceneDescription* colouring = nullptr;
-    for (const auto& d : scenes.scenes())
+    for (const auto& d : s.scenes.scenes())
         if (d.type == SceneDescription::Type::Colouring && !colouring) colouring = &d;
-    if (!colouring) throw std::runtime_error("the assets have no colouring scene");
+    if (!colouring) throw MissingContent("the scenes in " + (assets / "scenes").string() + " have no colouring scene");
+    s.colouringScene = colouring->name;
     const platform::PageCatalogue pages = platform::PageCatalogue::load(assets / colouring->pages);
-    if (pages.pages().empty()) throw std::runtime_error("the colouring scene has no pages");
-    const platform::PageDescription& page = pages.pages().front();
-    const cv::Mat master = cv::imread(page.printMasterPath().string(), cv::IMREAD_COLOR);
-    if (master.empty()) throw std::runtime_error("cannot read " + page.printMasterPath().string());
+    if (pages.pages().empty()) throw MissingContent("no pages in " + (assets / colouring->pages).string());
+    s.page = pages.pages().front();
+    s.master = cv::imread(s.page.printMasterPath().string(), cv::IMREAD_COLOR);
+    if (s.master.empty()) throw MissingContent("cannot read the print master " + s.page.printMasterPath().string());
+    s.coloured = platform::ColouringSimulator().colour(s.master, seed);
+    s.groundTruth = platform::ColouringSimulator::groundTruth(s.coloured, PageCapture::kSize);
+    return s;
+}
 
+void CaptureTrial::film(Stage& stage, const DemoSequence::Options& options) {
+    auto source = std::make_unique<platform::GeneratedSequenceSource>(
+        DemoSequence::make(stage.master, stage.coloured, stage.page.printedWidthMetres(), options));
+    stage.sequence = source.get();
+    CameraDevice& device = CameraDevice::instance();
+    device.reset();
+    device.setSourceForType(0, std::move(source));
+}
+
+CaptureTrial::Result CaptureTrial::run(const Options& o) {
+    Stage stage = prepare(o.assets.empty() ? SceneCatalogue::defaultAssets() : o.assets, o.seed);
+    const platform::PageDescription& page = stage.page;
     Result result;
-    const cv::Mat coloured = platform::ColouringSimulator().colour(master, o.seed);
-    result.groundTruth = platform::ColouringSimulator::groundTruth(coloured, PageCapture::kSize);
-
+    result.groundTruth = stage.groundTruth;
     DemoSequence::Options seq;
     seq.seed = o.seed;
     seq.size = o.size;
@@ -79,12 +93,9 @@ CaptureTrial::Result CaptureTrial::run(const Options& o) {
     seq.noiseSigma = o.noiseSigma;
     seq.lampWarmth = o.lampWarmth;
     seq.lampBrightness = o.lampBrightness;
-    auto source = std::make_unique<platform::GeneratedSequenceSource>(
-        DemoSequence::make(master, coloured, page.printedWidthMetres(), seq));
-    const platform::GeneratedSequenceSource* sequence = source.get();
+    film(stage, seq);
+    const platform::GeneratedSequenceSource* sequence = stage.sequence;
     CameraDevice& device = CameraDevice::instance();
-    device.reset();
-    device.setSourceForType(0, std::move(source));
 
     // Detection inside the frame, so a trial repeats exactly.
     struct RestoreSettings {
@@ -96,14 +107,14 @@ CaptureTrial::Result CaptureTrial::run(const Options& o) {
     Settings::setGlobal(settings);
     {
         Engine engine;
-        scenes.registerScenes(engine);
+        stage.scenes.registerScenes(engine);
         AppHostOptions hostOptions;
         hostOptions.width = o.size.width;
         hostOptions.height = o.size.height;
         hostOptions.mode = ContextMode::Headless;
         hostOptions.fixedDeltaTime = 1.0f / 30.0f;
         AppHost host(engine, hostOptions);
-        engine.loadScene(colouring->name);
+        engine.loadScene(stage.colouringScene);
         bool configured = false;
         int liveFrames = -1;  // frames left to run after the reveal, with a live texture
         for (int i = 0; i < o.maxFrames && host.step(); ++i) {

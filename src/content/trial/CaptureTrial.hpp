@@ -1,15 +1,21 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include <opencv2/core.hpp>
 
 #include "app/colouring/CaptureQuality.hpp"
+#include "app/shell/SceneCatalogue.hpp"
+#include "content/DemoSequence.hpp"
+#include "platform/camera/PageDescription.hpp"
 #include "content/trial/CaptureFidelity.hpp"
 #include "content/SequenceGenerator.hpp"
 
 namespace pagepop::platform {
 class CameraDevice;
+class GeneratedSequenceSource;
 }
 
 namespace pagepop::app {
@@ -49,6 +55,27 @@ public:
         Measurement measurement;
         cv::Mat groundTruth;  // BGR, 512 x 512
     };
+
+    // What a trial and the demo start from: the assets' colouring scene, its first page, the
+    // page coloured as a child would, and the camera sequence that shows it.
+    struct Stage {
+        SceneCatalogue scenes;
+        std::string colouringScene;  // its name
+        platform::PageDescription page;
+        cv::Mat master;       // the print master, BGR
+        cv::Mat coloured;     // the page as coloured, BGR, the master's size
+        cv::Mat groundTruth;  // the coloured page as an ideal capture, BGR, 512 x 512
+        const platform::GeneratedSequenceSource* sequence = nullptr;  // owned by the camera device
+    };
+    // The assets lack the scene, the page or its print master.
+    struct MissingContent : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    // Loads the assets and colours the page with `seed`; throws MissingContent naming what is missing.
+    [[nodiscard]] static Stage prepare(const std::filesystem::path& assets, std::uint64_t seed);
+    // Makes the stage's sequence (made with `options`) the rear camera's source on a reset
+    // camera device.
+    static void film(Stage& stage, const DemoSequence::Options& options);
 
     // Measures the capture `st` has just made (call at the end of the frame in which
     // `isReady` turned true): `page` is the true page of the picture the device shows.
