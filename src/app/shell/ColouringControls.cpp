@@ -1,5 +1,7 @@
 #include "app/shell/ColouringControls.hpp"
 
+#include "app/colouring/SwitchTexture.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -114,11 +116,13 @@ Button& ColouringControls::makeButton(SceneObject& parent, const std::string& na
 ColouringControls ColouringControls::fromJson(const JsonFields& r, const json& j, const std::vector<std::string>& groups) {
     ColouringControls c;
     if (const json* b = block(r, j, "colouringButtons")) {
-        r.onlyKeys(*b, "colouringButtons", {"group", "reset", "save"});
+        r.onlyKeys(*b, "colouringButtons", {"group", "reset", "save", "showWithResult"});
         ColouringButtons buttons;
         buttons.group = groupOf(r, *b, "colouringButtons", groups);
         buttons.reset = buttonFromJson(r, *b, "colouringButtons", "reset");
         if (b->contains("save")) buttons.save = buttonFromJson(r, *b, "colouringButtons", "save");
+        if (b->contains("showWithResult"))
+            buttons.showWithResult = r.boolean(b->at("showWithResult"), "colouringButtons.showWithResult");
         c.colouringButtons = std::move(buttons);
     }
     if (const json* p = block(r, j, "savedPopUp")) {
@@ -175,6 +179,12 @@ void ColouringControls::build(Scene& scene, const std::map<std::string, Handle<U
         SceneObject& group = groupObject(groups, colouringButtons->group);
         Button& reset = makeButton(group, kResetName, colouringButtons->reset);
         Button* save = colouringButtons->save ? &makeButton(group, kSaveName, *colouringButtons->save) : nullptr;
+        if (colouringButtons->showWithResult)
+            for (const ColoringItem& item : items)
+                if (SwitchTexture* st = item.coloringObject.get()) {
+                    st->hiddenObject.push_back(reset.object().handle());
+                    if (save) st->hiddenObject.push_back(save->object().handle());
+                }
         // Configured before it is created: its creation binds the buttons and reads the items.
         SceneObject& o = scene.createObject(kManagerName);
         o.setActive(false);

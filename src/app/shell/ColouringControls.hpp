@@ -51,6 +51,8 @@ struct ColouringControls {
         std::string group;  // a UI group of the scene ("ui"), so the capture hides them
         ButtonSpec reset;
         std::optional<ButtonSpec> save;
+        // Hidden while scanning and shown with the result, as the pages' hidden objects.
+        bool showWithResult = false;
     };
     struct SavedPopUp {
         std::string message = "Saved!";

@@ -148,6 +148,26 @@ TEST_F(BundledControls, TheButtonsLieInTheGroupTheCaptureHides) {
     EXPECT_EQ(in<UiImage>(C::kFlipHorizontalName).color(), SwitchCamera::kOn);
 }
 
+TEST_F(BundledControls, ResetAndSaveShowWithTheResultAndHideOnAReset) {
+    frames(1);
+    auto& st = in<SwitchTexture>("house");
+    SceneObject& reset = find(C::kResetName);
+    SceneObject& save = find(C::kSaveName);
+    EXPECT_FALSE(reset.activeSelf()) << "nothing to reset or save while scanning";
+    EXPECT_FALSE(save.activeSelf());
+    EXPECT_TRUE(find(C::kSwitchName).activeSelf()) << "the camera buttons stay for the scan";
+    // The confirmation over: the result shows, and with it the buttons.
+    st.isReady = true;
+    st.delay = SwitchTexture::kConfirmSeconds;
+    frames(1);
+    ASSERT_TRUE(st.isShow);
+    EXPECT_TRUE(reset.activeSelf());
+    EXPECT_TRUE(save.activeSelf());
+    reset.getComponent<Button>()->click();
+    EXPECT_FALSE(reset.activeSelf()) << "scanning again";
+    EXPECT_FALSE(save.activeSelf());
+}
+
 TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClosesThePopUp) {
     frames(1);
     auto& st = in<SwitchTexture>("house");
@@ -158,6 +178,7 @@ TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClo
     EXPECT_FALSE(fs::exists(folder_ / "ct" / "house")) << "nothing coloured yet";
 
     st.onColored.raise(st);
+    in<Button>(C::kSaveName).object().setActive(true);  // as the result shows it
     in<Button>(C::kSaveName).click();
     const auto file = test::readBytes(folder_ / "ct" / "house");
     ASSERT_FALSE(file.empty());
@@ -172,6 +193,7 @@ TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClo
     EXPECT_FALSE(pop.object().activeSelf());
     EXPECT_FALSE(pop.content[0]->activeSelf());
 
+    in<Button>(C::kResetName).object().setActive(true);  // as the result shows it
     in<Button>(C::kResetName).click();
     EXPECT_EQ(in<ColoringManager>(C::kManagerName).getCurrentActive(), nullptr);
 }

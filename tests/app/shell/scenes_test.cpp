@@ -146,7 +146,7 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     SceneObject* model = st->coloredObject.get();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->parent(), page) << "the model follows the page";
-    ASSERT_EQ(st->hiddenObject.size(), 1u);
+    ASSERT_EQ(st->hiddenObject.size(), 3u) << "the model, then the reset and save buttons";
     EXPECT_EQ(st->hiddenObject.front().get(), model);
     ASSERT_EQ(st->hideUI.size(), 2u);  // the page's UI group, then the ads' layer
     EXPECT_EQ(st->hideUI.front().get(), group);
