@@ -12,6 +12,7 @@
 #include "app/shell/SettingsFile.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Settings.hpp"
+#include "engine/input/KeyFocus.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "app/net/HttpService.hpp"
 #include "platform/ads/AdNetwork.hpp"
@@ -236,7 +237,6 @@ void AppSession::chooseCamera() {
     std::string error;
     const auto parsed = platform::FrameSourceSpec::parse(spec, &error);
     std::unique_ptr<platform::FrameSource> probe = parsed ? parsed->open(&error) : nullptr;
-    if (probe && probe->describe().empty()) probe = nullptr;
     if (fromCommandLine) {
         if (!probe) throw StartError("--source " + spec + " cannot be opened: " + error);
         const std::string absolute = absoluteSpec(*parsed, spec);
@@ -293,7 +293,8 @@ bool AppSession::writeShot(const std::string& name) {
 
 void AppSession::escape() {
     if (escapeHandler_ && escapeHandler_()) return;
-    // A full-screen ad takes Escape itself.
+    // A text field being edited takes Escape (its edit ends), and so does a full-screen ad.
+    if (KeyFocus::current()) return;
     for (Scene* scene : engine_->loadedScenes())
         for (SceneObject* root : scene->rootObjects())
             if (findActive(*root, platform::HouseAdNetwork::kInterstitialObject)) return;

@@ -104,7 +104,8 @@ public:
     [[nodiscard]] const std::vector<AppFeatures::Off>& featuresOff() const { return featuresOff_; }
     // Script events that failed.
     [[nodiscard]] int scriptFailures() const { return scriptFailures_; }
-    // Escape ends the session unless this returns true (something on screen took it).
+    // Escape ends the session unless a text field is being edited, a full-screen ad is up, or
+    // this returns true (something else on screen took it).
     void setEscapeHandler(std::function<bool()> handler) { escapeHandler_ = std::move(handler); }
 
 private:

@@ -416,7 +416,8 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
         EXPECT_NEAR(shown.b, 200, 8);
     }
 
-    // Type a name with the keyboard: letters beyond ASCII, backspace, arrows, a paste, enter.
+    // Type a name with the keyboard: letters beyond ASCII, backspace, arrows, a paste; Escape
+    // ends the edit, not the app.
     auto* upload = find(AccountControls::kUploadName)->getComponent<Button>();
     EXPECT_FALSE(upload->interactable());
     press(AccountControls::kNameName);
@@ -427,8 +428,9 @@ TEST_F(WholeSessionTest, StartScanCaptureResetSaveSignInUploadSwitchTurnZoomAndC
     key(Key::Left);
     key(Key::Right);
     type(" Łucja", ScriptEvent::Kind::Paste);
-    key(Key::Enter);
+    key(Key::Escape);
     runFor(0.1);
+    EXPECT_FALSE(session->ended());
     auto* name = find(AccountControls::kNameName)->getComponent<InputField>();
     EXPECT_EQ(name->text(), "Ada Łucja");
     ASSERT_TRUE(upload->interactable());
