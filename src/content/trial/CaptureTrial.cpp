@@ -1,5 +1,7 @@
 #include "content/trial/CaptureTrial.hpp"
 
+#include "engine/render/PictureDecode.hpp"
+
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -65,8 +67,9 @@ CaptureTrial::Stage CaptureTrial::prepare(const std::filesystem::path& assets, s
     const platform::PageCatalogue pages = platform::PageCatalogue::load(assets / colouring->pages);
     if (pages.pages().empty()) throw MissingContent("no pages in " + (assets / colouring->pages).string());
     s.page = pages.pages().front();
-    s.master = cv::imread(s.page.printMasterPath().string(), cv::IMREAD_COLOR);
-    if (s.master.empty()) throw MissingContent("cannot read the print master " + s.page.printMasterPath().string());
+    auto picture = engine::readPicture(s.page.printMasterPath(), cv::IMREAD_COLOR);
+    if (!picture.ok()) throw MissingContent("cannot read the print master " + picture.error);
+    s.master = std::move(picture.image);
     s.coloured = platform::ColouringSimulator().colour(s.master, seed);
     s.groundTruth = platform::ColouringSimulator::groundTruth(s.coloured, PageCapture::kSize);
     return s;
