@@ -102,6 +102,122 @@ std::string fidelityLine(const app::CaptureTrial::Measurement& m) {
            " (ideal " + fixed(m.oracle.psnr, 2) + " dB, " + fixed(m.oracle.ssim, 3) + ")";
 }
 
+// Follows the colouring frame by frame: the video, the key frames, the capture's measurement,
+// the reveal, the progress line.
+struct FrameWatch {
+    const DemoOptions& o;
+    Engine& engine;
+    DemoConsole& console;
+    DemoSave& save;
+    VideoWriter& video;
+    const std::int64_t total;
+    const platform::GeneratedSequenceSource* sequence;
+    const cv::Mat& truth;
+    Watch w;
+
+    void say(const std::string& line) { console.say(line); }
+
+    void keyFrame(const Texture& frame, const std::string& name) {
+        const fs::path file = o.out / (name + ".png");
+        if (writePng(file, CaptureFidelity::toBgr(frame))) w.keyFrames.push_back(file.filename().string());
+    }
+
+    void onFrame(const Texture& frame, std::int64_t i) {
+        w.frame = i + 1;
+        if (frame.width() == o.width && frame.height() == o.height) video.write(frame);
+        SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
+        const bool found = st && st->trackable && st->trackable->isFound;
+        if (found) {
+            ++w.trackedFrames;
+            if (w.firstTracked < 0) w.firstTracked = w.frame;
+        }
+        if (w.frame == 20) keyFrame(frame, "01_start_page");
+        if (st && !st->isCapture && found && st->markerPlane && st->markerPlane->activeSelf() && ++w.redFrames == 12)
+            keyFrame(frame, "02_scanning_red_frame");
+        if (st && st->isReady && !w.captured) captured(frame, *st);
+        if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
+        followModel(frame, st);
+        if (UiGroup* ads = platform::AdNetwork::current().screenLayer().get())
+            w.bannerShown = w.bannerShown || ads->object().findChild(platform::HouseAdNetwork::kBannerObject) != nullptr;
+        save.onFrame(engine, w.frame, w.shownFrame, [&](const std::string& name) { keyFrame(frame, name); });
+        if (w.frame == total) keyFrame(frame, "07_last_frame");
+        console.progress(w.frame, total, phaseOf(st, found));
+    }
+
+    // The frame just rendered is the one the capture read.
+    void captured(const Texture& frame, const SwitchTexture& st) {
+        w.captured = true;
+        w.captureFrame = w.frame;
+        keyFrame(frame, "03_captured_screen");
+        w.capture = app::CaptureTrial::measure(st, CameraDevice::instance(), sequence->lastTruth().pages.front(), truth);
+        const app::CaptureTrial::Measurement& m = w.capture;
+        writePng(o.out / "capture.png", m.capture);
+        if (m.oracleMade) writePng(o.out / "oracle_capture.png", m.oracleCapture);
+        say("captured the colouring at frame " + std::to_string(w.frame) + ": " + fidelityLine(m) + "; corners off by " +
+            fixed(m.cornerErrorPx, 2) + " px; a " + std::to_string(m.regionW) + "x" + std::to_string(m.regionH) +
+            " region to 512x512 in " + fixed(m.captureMs, 1) + " ms");
+    }
+
+    // The reveal, and how far the model turns on the page after it.
+    void followModel(const Texture& frame, const SwitchTexture* st) {
+        SceneObject* model = st ? st->coloredObject.get() : nullptr;
+        if (st && st->isShow && w.shownFrame < 0) {
+            w.shownFrame = w.frame;
+            if (model) w.lastRotation = model->transform().localRotation();
+            say("the model wears the colouring from frame " + std::to_string(w.frame) + "; the view turns back and the camera "
+                "goes round to the house's front");
+        }
+        if (w.shownFrame > 0 && model) {
+            const Quat now = model->transform().localRotation();
+            w.modelTurnDegrees += Quat::angle(w.lastRotation, now);
+            w.lastRotation = now;
+        }
+        if (w.shownFrame > 0 && w.frame == w.shownFrame + 30) keyFrame(frame, "05_model_in_colours");
+        if (w.shownFrame > 0 && w.frame == w.shownFrame + 75) keyFrame(frame, "05b_model_turning");
+    }
+};
+
+// summary.json: the capture's fidelity, what was seen when, and the run's settings.
+nlohmann::ordered_json summaryOf(const Watch& w, const DemoOptions& o, const std::string& pageName, bool videoOk,
+                                 bool ffmpeg, bool window) {
+    nlohmann::ordered_json summary;
+    summary["captured"] = w.captured;
+    auto number = [&](const char* key, double v, bool have) {
+        if (have)
+            summary[key] = std::round(v * 10000.0) / 10000.0;
+        else
+            summary[key] = nullptr;
+    };
+    number("psnr", w.capture.ours.psnr, w.captured);
+    number("ssim", w.capture.ours.ssim, w.captured);
+    number("oracle_psnr", w.capture.oracle.psnr, w.capture.oracleMade);
+    number("oracle_ssim", w.capture.oracle.ssim, w.capture.oracleMade);
+    number("capture_ms", w.capture.captureMs, w.captured);
+    const bool compared = w.captured && w.capture.oracleMade;
+    number("psnr_below_oracle_db", w.capture.oracle.psnr - w.capture.ours.psnr, compared);
+    number("ssim_below_oracle", w.capture.oracle.ssim - w.capture.ours.ssim, compared);
+    summary["within_quality_bar"] =
+        compared && w.capture.oracle.psnr - w.capture.ours.psnr <= 0.5 && w.capture.oracle.ssim - w.capture.ours.ssim <= 0.02;
+    number("corner_error_px", w.capture.cornerErrorPx, w.captured);
+    summary["capture_frame"] = w.captureFrame;
+    summary["capture_region"] = {w.capture.regionW, w.capture.regionH};
+    summary["shown_frame"] = w.shownFrame;
+    summary["model_turned_degrees"] = std::round(w.modelTurnDegrees * 10.0) / 10.0;
+    summary["banner_shown"] = w.bannerShown;
+    summary["first_tracked_frame"] = w.firstTracked;
+    summary["tracked_frames"] = w.trackedFrames;
+    summary["frames"] = w.frame;
+    summary["fps"] = kFps;
+    summary["size"] = {o.width, o.height};
+    summary["seed"] = o.seed;
+    summary["page"] = pageName;
+    summary["video"] = videoOk ? nlohmann::json("ar_view.mp4") : nlohmann::json(nullptr);
+    summary["video_encoder"] = ffmpeg ? "ffmpeg (H.264)" : "OpenCV (MPEG-4)";
+    summary["key_frames"] = w.keyFrames;
+    summary["window"] = window;
+    return summary;
+}
+
 }  // namespace
 
 int runColouringDemo(const DemoOptions& o) {
@@ -173,64 +289,15 @@ int runColouringDemo(const DemoOptions& o) {
         o.frames > 0 ? o.frames : static_cast<std::int64_t>(std::ceil(2.5 * kFps)) + sequence->frameCount() + 15;
     engine.loadScene(scenes.first());
 
-    Watch w;
-    auto keyFrame = [&](const Texture& frame, const std::string& name) {
-        const fs::path file = o.out / (name + ".png");
-        if (writePng(file, CaptureFidelity::toBgr(frame))) w.keyFrames.push_back(file.filename().string());
-    };
+    FrameWatch watch{o, engine, console, save, video, total, sequence, truth, {}};
     const auto paceStart = std::chrono::steady_clock::now();
     if (host.hasWindow())
         host.setBeforeFrame([&](std::int64_t i) {
             std::this_thread::sleep_until(paceStart + std::chrono::duration<double>(static_cast<double>(i) / kFps));
         });
-    host.setFrameHook([&](const Texture& frame, std::int64_t i) {
-        w.frame = i + 1;
-        if (frame.width() == o.width && frame.height() == o.height) video.write(frame);
-        SwitchTexture* st = engine.findObjectOfType<SwitchTexture>();
-        const bool found = st && st->trackable && st->trackable->isFound;
-        if (found) {
-            ++w.trackedFrames;
-            if (w.firstTracked < 0) w.firstTracked = w.frame;
-        }
-        if (w.frame == 20) keyFrame(frame, "01_start_page");
-        if (st && !st->isCapture && found && st->markerPlane && st->markerPlane->activeSelf() && ++w.redFrames == 12)
-            keyFrame(frame, "02_scanning_red_frame");
-
-        if (st && st->isReady && !w.captured) {
-            // The frame just rendered is the one the capture read.
-            w.captured = true;
-            w.captureFrame = w.frame;
-            keyFrame(frame, "03_captured_screen");
-            w.capture = app::CaptureTrial::measure(*st, device, sequence->lastTruth().pages.front(), truth);
-            const app::CaptureTrial::Measurement& m = w.capture;
-            writePng(o.out / "capture.png", m.capture);
-            if (m.oracleMade) writePng(o.out / "oracle_capture.png", m.oracleCapture);
-            say("captured the colouring at frame " + std::to_string(w.frame) + ": " + fidelityLine(m) + "; corners off by " +
-                fixed(m.cornerErrorPx, 2) + " px; a " + std::to_string(m.regionW) + "x" + std::to_string(m.regionH) +
-                " region to 512x512 in " + fixed(m.captureMs, 1) + " ms");
-        }
-        if (w.captured && w.frame == w.captureFrame + 45) keyFrame(frame, "04_confirming_green_frame");
-        SceneObject* model = st ? st->coloredObject.get() : nullptr;
-        if (st && st->isShow && w.shownFrame < 0) {
-            w.shownFrame = w.frame;
-            if (model) w.lastRotation = model->transform().localRotation();
-            say("the model wears the colouring from frame " + std::to_string(w.frame) + "; the view turns back and the camera "
-                "goes round to the house's front");
-        }
-        if (w.shownFrame > 0 && model) {
-            const Quat now = model->transform().localRotation();
-            w.modelTurnDegrees += Quat::angle(w.lastRotation, now);
-            w.lastRotation = now;
-        }
-        if (w.shownFrame > 0 && w.frame == w.shownFrame + 30) keyFrame(frame, "05_model_in_colours");
-        if (w.shownFrame > 0 && w.frame == w.shownFrame + 75) keyFrame(frame, "05b_model_turning");
-        if (UiGroup* ads = platform::AdNetwork::current().screenLayer().get())
-            w.bannerShown = w.bannerShown || ads->object().findChild(platform::HouseAdNetwork::kBannerObject) != nullptr;
-        save.onFrame(engine, w.frame, w.shownFrame, [&](const std::string& name) { keyFrame(frame, name); });
-        if (w.frame == total) keyFrame(frame, "07_last_frame");
-        console.progress(w.frame, total, phaseOf(st, found));
-    });
+    host.setFrameHook([&](const Texture& frame, std::int64_t i) { watch.onFrame(frame, i); });
     host.run(total);
+    const Watch& w = watch.w;
     if (w.shownFrame > 0)
         say("the model turned " + fixed(w.modelTurnDegrees, 1) + " degrees on the page after the reveal");
     const bool videoOk = video.close();
@@ -238,41 +305,7 @@ int runColouringDemo(const DemoOptions& o) {
 
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    nlohmann::ordered_json summary;
-    summary["captured"] = w.captured;
-    auto number = [&](const char* key, double v, bool have) {
-        if (have)
-            summary[key] = std::round(v * 10000.0) / 10000.0;
-        else
-            summary[key] = nullptr;
-    };
-    number("psnr", w.capture.ours.psnr, w.captured);
-    number("ssim", w.capture.ours.ssim, w.captured);
-    number("oracle_psnr", w.capture.oracle.psnr, w.capture.oracleMade);
-    number("oracle_ssim", w.capture.oracle.ssim, w.capture.oracleMade);
-    number("capture_ms", w.capture.captureMs, w.captured);
-    const bool compared = w.captured && w.capture.oracleMade;
-    number("psnr_below_oracle_db", w.capture.oracle.psnr - w.capture.ours.psnr, compared);
-    number("ssim_below_oracle", w.capture.oracle.ssim - w.capture.ours.ssim, compared);
-    summary["within_quality_bar"] =
-        compared && w.capture.oracle.psnr - w.capture.ours.psnr <= 0.5 && w.capture.oracle.ssim - w.capture.ours.ssim <= 0.02;
-    number("corner_error_px", w.capture.cornerErrorPx, w.captured);
-    summary["capture_frame"] = w.captureFrame;
-    summary["capture_region"] = {w.capture.regionW, w.capture.regionH};
-    summary["shown_frame"] = w.shownFrame;
-    summary["model_turned_degrees"] = std::round(w.modelTurnDegrees * 10.0) / 10.0;
-    summary["banner_shown"] = w.bannerShown;
-    summary["first_tracked_frame"] = w.firstTracked;
-    summary["tracked_frames"] = w.trackedFrames;
-    summary["frames"] = w.frame;
-    summary["fps"] = kFps;
-    summary["size"] = {o.width, o.height};
-    summary["seed"] = o.seed;
-    summary["page"] = page.name;
-    summary["video"] = videoOk ? nlohmann::json("ar_view.mp4") : nlohmann::json(nullptr);
-    summary["video_encoder"] = video.usesFfmpeg() ? "ffmpeg (H.264)" : "OpenCV (MPEG-4)";
-    summary["key_frames"] = w.keyFrames;
-    summary["window"] = host.hasWindow();
+    nlohmann::ordered_json summary = summaryOf(w, o, page.name, videoOk, video.usesFfmpeg(), host.hasWindow());
     save.summarise(summary);
     summary["elapsed_seconds"] = std::round(elapsed * 10.0) / 10.0;
     std::ofstream(o.out / "summary.json") << summary.dump(2) << "\n";
