@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UploadFormRig.hpp"
+#include "support/SerialOpenCv.hpp"
 
 namespace pagepop::test {
 
