@@ -474,8 +474,11 @@ int main(int argc, char** argv) {
     const char* framesEnv = std::getenv("PAGEPOP_BENCH_FRAMES");
     const int frames = framesEnv ? std::max(30, std::atoi(framesEnv)) : 300;
     bool sequences = true;
+    // A filter asks for chosen micro benchmarks: the long sequence table only when named too.
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-sequences") sequences = false;
+        if (const std::string a = argv[i]; a == "--no-sequences" || a.rfind("--benchmark_filter", 0) == 0) sequences = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--sequences") sequences = true;
     // PAGEPOP_BENCH_ONLY=panin,whip runs only the named sequences ("photos": the photographs).
     const char* onlyEnv = std::getenv("PAGEPOP_BENCH_ONLY");
     const std::string only = onlyEnv ? "," + std::string(onlyEnv) + "," : "";

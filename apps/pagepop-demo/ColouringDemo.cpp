@@ -173,7 +173,9 @@ struct FrameWatch {
             w.lastRotation = now;
         }
         if (w.shownFrame > 0 && w.frame == w.shownFrame + 30) keyFrame(frame, "05_model_in_colours");
-        if (w.shownFrame > 0 && w.frame == w.shownFrame + 75) keyFrame(frame, "05b_model_turning");
+        // Before the save, whose interstitial would cover it.
+        static_assert(DemoSave::kAfterShown > 42);
+        if (w.shownFrame > 0 && w.frame == w.shownFrame + 42) keyFrame(frame, "05b_model_turning");
     }
 };
 

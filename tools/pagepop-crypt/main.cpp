@@ -3,6 +3,7 @@
 // where other users of the machine could read them.
 
 #include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "FileIo.hpp"
 #include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
+#include "app/shell/SettingsFile.hpp"
 #include "engine/core/Settings.hpp"
 
 using namespace pagepop::engine;
@@ -87,8 +89,14 @@ void report(std::string message) {
 
 int run(const Command& cmd) {
     using pagepop::app::ZendaroHelper;
+    // Without --settings, the app's own settings file when there is one, so what the app saved opens.
+    std::optional<std::filesystem::path> file = cmd.settingsFile;
+    if (!file) {
+        std::error_code ec;
+        if (const auto own = pagepop::app::SettingsFile::locate(); std::filesystem::is_regular_file(own, ec)) file = own;
+    }
     pagepop::engine::Settings settings =
-        cmd.settingsFile ? pagepop::engine::Settings::fromFile(*cmd.settingsFile) : pagepop::engine::Settings{};
+        file ? pagepop::engine::Settings::fromFile(*file) : pagepop::engine::Settings{};
     auto secrets = pagepop::app::ColouringSecrets::fromSettings(settings);
 
     std::vector<std::uint8_t> input = pagepop::tools::FileIo::read(cmd.in);

@@ -139,6 +139,12 @@ TEST_F(CryptTool, SecretsFromSettingsFileAndEnvironmentWins) {
     EXPECT_EQ(readFileBytes(out), m.plain);
     fs::remove(out);
 
+    // No --settings: the app's own settings file, as the app finds it.
+    ToolResult appsOwn = run({"decrypt", in, out}, {{"PAGEPOP_SETTINGS", (dir_ / "settings.toml").string()}});
+    ASSERT_EQ(appsOwn.exitCode, 0) << appsOwn.err;
+    EXPECT_EQ(readFileBytes(out), m.plain);
+    fs::remove(out);
+
     ToolResult envWins = run({"decrypt", in, out, "--settings=" + (dir_ / "wrong.toml").string()},
                       {{"PAGEPOP_COLORING_PASS_PHRASE", shipped().passPhrase}});
     ASSERT_EQ(envWins.exitCode, 0) << envWins.err;
