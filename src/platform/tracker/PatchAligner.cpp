@@ -124,6 +124,119 @@ void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n
     }
 }
 
+// The level of the target for a pass: the coarsest one still about as fine as the page in the
+// picture, judged where the picture centre falls on the page.
+const ImageTarget::Level& levelFor(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H) {
+    const PageGeometry& g = target.geometry();
+    cv::Point2d look = Homography::apply(H.inv(), {grey.cols / 2.0, grey.rows / 2.0});
+    look.x = std::clamp(look.x, 0.0, g.cols() - 1.0);
+    look.y = std::clamp(look.y, 0.0, g.rows() - 1.0);
+    const double s = Homography::scaleAt(H, look);
+    const auto& levels = target.levels();
+    size_t L = 0;
+    while (L + 1 < levels.size() && levels[L + 1].scale.x >= s * 0.9) ++L;
+    return levels[L];
+}
+
+// One level point's patch compared with the picture around where HL puts it.
+struct PatchMatch {
+    bool attempted = false;  // the search lies in the picture and the mapping is sound
+    bool scored = false;     // the patch had texture and was correlated
+    double best = 0;         // its best correlation
+    bool matched = false;    // strong enough, with its peak inside the search
+    cv::Point2f master, picture;
+};
+
+struct PatchSearch {
+    const cv::Mat& grey;
+    cv::Rect picture;
+    int n, half, r, side;
+    cv::Point2d blur;
+    int streakSteps;
+    double minNcc;
+};
+
+PatchMatch matchPatch(const PatchSearch& ps, const ImageTarget::Level& lv, const cv::Matx33d& HL, const cv::Point2f& p) {
+    const int n = ps.n, half = ps.half, r = ps.r, side = ps.side;
+    PatchMatch out;
+    const cv::Point2d q = Homography::apply(HL, p);
+    if (!(std::abs(q.x) < 1e6 && std::abs(q.y) < 1e6)) return out;
+    const cv::Point qi(cvRound(q.x), cvRound(q.y));
+    const cv::Rect search(qi.x - half - r, qi.y - half - r, n + 2 * r, n + 2 * r);
+    if ((search & ps.picture) != search) return out;
+    // Local affine of the homography at p, inverted: picture offsets -> level offsets.
+    const cv::Point2d ex = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(1, 0)) - q;
+    const cv::Point2d ey = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(0, 1)) - q;
+    const cv::Matx22d J(ex.x, ey.x, ex.y, ey.y);
+    if (!(cv::determinant(J) > 1e-6)) return out;
+    out.attempted = true;
+    const cv::Matx22d Ji = J.inv();
+    const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
+    const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
+                        Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
+    const cv::Point2d streak(Ji(0, 0) * ps.blur.x + Ji(0, 1) * ps.blur.y, Ji(1, 0) * ps.blur.x + Ji(1, 1) * ps.blur.y);
+    float patch[kMaxPatch * kMaxPatch];
+    if (!samplePatch(lv.image, M, n, streak, ps.streakSteps, patch)) return out;
+    double mean = 0;
+    for (int i = 0; i < n * n; ++i) mean += patch[i];
+    mean /= n * n;
+    double tn = 0;
+    for (int i = 0; i < n * n; ++i) {
+        patch[i] = float(patch[i] - mean);
+        tn += double(patch[i]) * patch[i];
+    }
+    if (tn < 36.0 * n * n) return out;  // flat paper: nothing to align on
+    tn = std::sqrt(tn);
+    float padPatch[kMaxPatch * padded(kMaxPatch)];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < padded(n); ++x) padPatch[y * padded(n) + x] = x < n ? patch[y * n + x] : 0.f;
+    double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
+    correlate(padPatch, tn, ps.grey.ptr<uchar>(search.y) + search.x, ps.grey.step[0], n, r, score);
+    int bi = 0;
+    for (int i = 1; i < side * side; ++i)
+        if (score[i] > score[bi]) bi = i;
+    out.scored = true;
+    out.best = score[bi];
+    if (score[bi] < ps.minNcc) return out;
+    const int bx = bi % side, by = bi / side;
+    double dx = 0, dy = 0;
+    if (r > 0) {
+        if (bx == 0 || by == 0 || bx == side - 1 || by == side - 1) return out;  // peak beyond the search
+        dx = parabolaPeak(score[bi - 1], score[bi], score[bi + 1]);
+        dy = parabolaPeak(score[bi - side], score[bi], score[bi + side]);
+    }
+    const cv::Point2d m = lv.toMaster(p);
+    out.matched = true;
+    out.master = cv::Point2f(float(m.x), float(m.y));
+    out.picture = cv::Point2f(float(q.x + bx - r + dx), float(q.y + by - r + dy));
+    return out;
+}
+
+// A pass's homography from its matches into `res`; false when the pass fails (too few matches
+// or inliers, or an implausible page).
+bool fitPass(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, int r, cv::Point2d blur,
+             const PageGeometry& g, PatchAligner::Result& res) {
+    if (src.size() < 8) return false;
+    std::vector<uchar> inl;
+    const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
+    const cv::Mat Hn = cv::findHomography(src, dst, cv::RHO, thr, inl, 500, 0.995);
+    if (Hn.empty()) return false;
+    res.picturePoints.clear();
+    std::vector<cv::Point2f> inlierMaster;
+    for (size_t i = 0; i < inl.size(); ++i)
+        if (inl[i]) res.picturePoints.push_back(dst[i]), inlierMaster.push_back(src[i]);
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(inlierMaster, hull);
+    res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
+    res.good = static_cast<int>(res.picturePoints.size());
+    if (res.good < 8) return false;
+    const cv::Matx33d Hm(Hn);
+    if (!Homography::plausible(Hm, g.masterCorners(), 100)) return false;
+    res.H = Hm;
+    res.ok = true;
+    return true;
+}
+
 }  // namespace
 
 PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H0,
@@ -131,110 +244,35 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
     Result res;
     res.H = H0;
     const PageGeometry& g = target.geometry();
-    const cv::Rect picture(0, 0, grey.cols, grey.rows);
     const int n = std::clamp(o_.patch, 5, kMaxPatch);
-    const int half = n / 2;
-    float patch[kMaxPatch * kMaxPatch];
-    float padPatch[kMaxPatch * padded(kMaxPatch)];
-    double score[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)];
-
+    // A step of up to two pixels along the streak is smooth enough for the correlation.
+    const int streakSteps = std::min(24, int(std::ceil(cv::norm(blur) / 2)) + 1);
     for (size_t passNo = 0; passNo < radii.size(); ++passNo) {
         const int r = std::clamp(radii[passNo], 0, kMaxRadius);
-        const int side = 2 * r + 1;
-        const cv::Matx33d& H = res.H;
-        // Level: the coarsest one still about as fine as the page in the picture, judged where
-        // the picture centre falls on the page.
-        cv::Point2d look = Homography::apply(H.inv(), {grey.cols / 2.0, grey.rows / 2.0});
-        look.x = std::clamp(look.x, 0.0, g.cols() - 1.0);
-        look.y = std::clamp(look.y, 0.0, g.rows() - 1.0);
-        const double s = Homography::scaleAt(H, look);
-        const auto& levels = target.levels();
-        size_t L = 0;
-        while (L + 1 < levels.size() && levels[L + 1].scale.x >= s * 0.9) ++L;
-        const ImageTarget::Level& lv = levels[L];
-        const cv::Matx33d HL = H * levelToMaster(lv);
-
+        const ImageTarget::Level& lv = levelFor(grey, target, res.H);
+        const cv::Matx33d HL = res.H * levelToMaster(lv);
+        const PatchSearch ps{grey, cv::Rect(0, 0, grey.cols, grey.rows), n, n / 2, r, 2 * r + 1, blur, streakSteps,
+                             o_.minNcc};
         // Wide searches only need a rough fit: fewer, dearer patches.
         const int points = maxPoints > 0 ? maxPoints : o_.maxPoints;
         const int budget = r > 2 ? std::max(std::min(points, 24), points / 2) : points;
-        // A step of up to two pixels along the streak is smooth enough for the correlation.
-        const int streakSteps = std::min(24, int(std::ceil(cv::norm(blur) / 2)) + 1);
         double scoreSum = 0;
         int scored = 0;
-        std::vector<cv::Point2f> src, dst;
         int attempted = 0;
+        std::vector<cv::Point2f> src, dst;
         for (const cv::Point2f& p : lv.points) {
             if (attempted >= budget) break;
-            const cv::Point2d q = Homography::apply(HL, p);
-            if (!(std::abs(q.x) < 1e6 && std::abs(q.y) < 1e6)) continue;
-            const cv::Point qi(cvRound(q.x), cvRound(q.y));
-            const cv::Rect search(qi.x - half - r, qi.y - half - r, n + 2 * r, n + 2 * r);
-            if ((search & picture) != search) continue;
-            // Local affine of the homography at p, inverted: picture offsets -> level offsets.
-            const cv::Point2d ex = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(1, 0)) - q;
-            const cv::Point2d ey = Homography::apply(HL, cv::Point2d(p) + cv::Point2d(0, 1)) - q;
-            const cv::Matx22d J(ex.x, ey.x, ex.y, ey.y);
-            if (!(cv::determinant(J) > 1e-6)) continue;
-            ++attempted;
-            const cv::Matx22d Ji = J.inv();
-            const cv::Point2d o = cv::Point2d(qi.x - half, qi.y - half) - q;
-            const cv::Matx23d M(Ji(0, 0), Ji(0, 1), p.x + Ji(0, 0) * o.x + Ji(0, 1) * o.y,
-                                Ji(1, 0), Ji(1, 1), p.y + Ji(1, 0) * o.x + Ji(1, 1) * o.y);
-            const cv::Point2d streak(Ji(0, 0) * blur.x + Ji(0, 1) * blur.y, Ji(1, 0) * blur.x + Ji(1, 1) * blur.y);
-            if (!samplePatch(lv.image, M, n, streak, streakSteps, patch)) continue;
-            double mean = 0;
-            for (int i = 0; i < n * n; ++i) mean += patch[i];
-            mean /= n * n;
-            double tn = 0;
-            for (int i = 0; i < n * n; ++i) {
-                patch[i] = float(patch[i] - mean);
-                tn += double(patch[i]) * patch[i];
-            }
-            if (tn < 36.0 * n * n) continue;  // flat paper: nothing to align on
-            tn = std::sqrt(tn);
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < padded(n); ++x) padPatch[y * padded(n) + x] = x < n ? patch[y * n + x] : 0.f;
-            correlate(padPatch, tn, grey.ptr<uchar>(search.y) + search.x, grey.step[0], n, r, score);
-            int bi = 0;
-            for (int i = 1; i < side * side; ++i)
-                if (score[i] > score[bi]) bi = i;
-            scoreSum += std::max(0.0, score[bi]);
-            ++scored;
-            if (score[bi] < o_.minNcc) continue;
-            const int bx = bi % side, by = bi / side;
-            double dx = 0, dy = 0;
-            if (r > 0) {
-                if (bx == 0 || by == 0 || bx == side - 1 || by == side - 1) continue;  // peak beyond the search
-                dx = parabolaPeak(score[bi - 1], score[bi], score[bi + 1]);
-                dy = parabolaPeak(score[bi - side], score[bi], score[bi + side]);
-            }
-            const cv::Point2d m = lv.toMaster(p);
-            src.emplace_back(float(m.x), float(m.y));
-            dst.emplace_back(float(q.x + bx - r + dx), float(q.y + by - r + dy));
+            const PatchMatch m = matchPatch(ps, lv, HL, p);
+            attempted += m.attempted;
+            if (m.scored) scoreSum += std::max(0.0, m.best), ++scored;
+            if (m.matched) src.push_back(m.master), dst.push_back(m.picture);
         }
         res.attempted = attempted;
         // Over the patches compared: the ones off the template or flat say nothing of the fit.
         res.meanScore = scored > 0 ? scoreSum / scored : 0.0;
         res.good = 0;
         res.ok = false;
-        if (src.size() < 8) return res;
-        std::vector<uchar> inl;
-        const double thr = std::max(r >= 3 ? 2.5 : 1.2, 0.12 * cv::norm(blur));
-        const cv::Mat Hn = cv::findHomography(src, dst, cv::RHO, thr, inl, 500, 0.995);
-        if (Hn.empty()) return res;
-        res.picturePoints.clear();
-        std::vector<cv::Point2f> inlierMaster;
-        for (size_t i = 0; i < inl.size(); ++i)
-            if (inl[i]) res.picturePoints.push_back(dst[i]), inlierMaster.push_back(src[i]);
-        std::vector<cv::Point2f> hull;
-        cv::convexHull(inlierMaster, hull);
-        res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
-        res.good = static_cast<int>(res.picturePoints.size());
-        if (res.good < 8) return res;
-        const cv::Matx33d Hm(Hn);
-        if (!Homography::plausible(Hm, g.masterCorners(), 100)) return res;
-        res.H = Hm;
-        res.ok = true;
+        if (!fitPass(src, dst, r, blur, g, res)) return res;
     }
     return res;
 }
