@@ -322,71 +322,59 @@ struct PlanarTracker::Impl {
         return want;
     }
 
-    std::vector<TargetObservation> process(const cv::Mat& frame, double) {
-        const auto t0 = Clock::now();
-        stats = FrameStats{};
-        ++frameNo;
-        tracks.resize(db.size());
-        ghosts.resize(db.size());
-        motionCache.reset();
-        const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
-
+    // The picture's brightest channel, its half size and the flow pyramid of this frame.
+    void preparePicture(const cv::Mat& frame) {
         brightestChannel(frame, grey);
         cv::resize(grey, small, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
         pyramid.clear();
         cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
-        stats.prepareMs = msSince(t0);
-        const auto tf = Clock::now();
+    }
 
-        // Follow what was tracked.
-        for (size_t id = 0; id < tracks.size(); ++id) {
-            Track& tr = tracks[id];
-            if (!tr.active) continue;
-            const ImageTarget& t = db.target(int(id));
-            cv::Matx33d guess = tr.H;
-            cv::Point2d motion;
-            if (const auto m = flow(prevPyramid, pyramid, tr.points)) {
-                guess = *m * tr.H;
-                motion = meanMotion(*m, tr.points);
-            }
-            // The streak is drawn at this frame's speed: half a frame on from the mean motion.
-            const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
-            tr.motion = motion;
-            // Fast motion smears the picture: match patches smeared by the same streak. How long
-            // the shutter stays open is learnt by probing a little shorter and longer streaks.
-            // Short streaks differ too little to tell; a probe moves the guess a step, and only
-            // when it wins clearly, so that one noisy frame does not throw it about.
-            if (cv::norm(speed) > 8 && ++tr.sinceProbe >= 2) {
-                tr.sinceProbe = 0;
-                double here = -1, best = -1, bestExposure = tr.exposure;
-                for (double e : {tr.exposure, tr.exposure - 0.2, tr.exposure + 0.2}) {
-                    if (e < 0 || e > 1.0) continue;
-                    const double sc = aligner.align(grey, t, guess, {2}, speed * e, 16).meanScore;
-                    if (e == tr.exposure) here = sc;
-                    if (sc > best) best = sc, bestExposure = e;
-                }
-                if (best > here + 0.01) tr.exposure = std::clamp(tr.exposure + (bestExposure > tr.exposure ? 0.1 : -0.1), 0.0, 1.0);
-            }
-            const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
-            const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
-            // Smeared patches cost more and say less: fewer of them.
-            const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, cv::norm(blur) > 4 ? std::vector<int>{wide, 2, 1} : std::vector<int>{wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
-            if (keepsTrack(r)) {
-                tr.H = r.H;
-                tr.points = r.picturePoints;
-                exposure = tr.exposure;
-            } else {
-                ghosts.resize(tracks.size());
-                ghosts[id] = Ghost{true, tr.H, 0};  // the previous frame's place, carried on below
-                tr = Track{};
-            }
+    // Follows the tracked page `id` into this frame, or lets it go (kept as a ghost).
+    void followTrack(size_t id) {
+        Track& tr = tracks[id];
+        const ImageTarget& t = db.target(int(id));
+        cv::Matx33d guess = tr.H;
+        cv::Point2d motion;
+        if (const auto m = flow(prevPyramid, pyramid, tr.points)) {
+            guess = *m * tr.H;
+            motion = meanMotion(*m, tr.points);
         }
+        // The streak is drawn at this frame's speed: half a frame on from the mean motion.
+        const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
+        tr.motion = motion;
+        // Fast motion smears the picture: match patches smeared by the same streak. How long
+        // the shutter stays open is learnt by probing a little shorter and longer streaks.
+        // Short streaks differ too little to tell; a probe moves the guess a step, and only
+        // when it wins clearly, so that one noisy frame does not throw it about.
+        if (cv::norm(speed) > 8 && ++tr.sinceProbe >= 2) {
+            tr.sinceProbe = 0;
+            double here = -1, best = -1, bestExposure = tr.exposure;
+            for (double e : {tr.exposure, tr.exposure - 0.2, tr.exposure + 0.2}) {
+                if (e < 0 || e > 1.0) continue;
+                const double sc = aligner.align(grey, t, guess, {2}, speed * e, 16).meanScore;
+                if (e == tr.exposure) here = sc;
+                if (sc > best) best = sc, bestExposure = e;
+            }
+            if (best > here + 0.01) tr.exposure = std::clamp(tr.exposure + (bestExposure > tr.exposure ? 0.1 : -0.1), 0.0, 1.0);
+        }
+        const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
+        const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
+        // Smeared patches cost more and say less: fewer of them.
+        const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, cv::norm(blur) > 4 ? std::vector<int>{wide, 2, 1} : std::vector<int>{wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
+        if (keepsTrack(r)) {
+            tr.H = r.H;
+            tr.points = r.picturePoints;
+            exposure = tr.exposure;
+        } else {
+            ghosts.resize(tracks.size());
+            ghosts[id] = Ghost{true, tr.H, 0};  // the previous frame's place, carried on below
+            tr = Track{};
+        }
+    }
 
-        // Pages that were lost a moment ago are looked for where the desk has carried them.
-        if (std::any_of(ghosts.begin(), ghosts.end(), [](const Ghost& g) { return g.active; })) followGhosts(frame.size());
-        stats.followMs = msSince(tf);
-
-        // Look for the rest.
+    // Looks for the pages not tracked: on the worker (taking up what it found meanwhile) or here.
+    void lookForTheRest(cv::Size frameSize) {
         const std::vector<bool> want = untracked();
         const bool anyWanted = std::find(want.begin(), want.end(), true) != want.end();
         if (worker) {
@@ -396,7 +384,7 @@ struct PlanarTracker::Impl {
                     if (tracks[size_t(c.id)].active) continue;
                     const ImageTarget& t = db.target(c.id);
                     cv::Matx33d guess = c.H;
-                    if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frame.size()))) guess = *m * c.H;
+                    if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frameSize))) guess = *m * c.H;
                     startTrack(t, guess, c.fromHalfSize, blur);
                 }
             }
@@ -406,15 +394,17 @@ struct PlanarTracker::Impl {
             }
         } else if (anyWanted) {
             const auto td = Clock::now();
-            const auto candidates = detector.detect(grey, want, small, ghostPriors(frame.size()));
+            const auto candidates = detector.detect(grey, want, small, ghostPriors(frameSize));
             const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
             for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
             poolMatches(want);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }
-        std::swap(prevPyramid, pyramid);
+    }
 
+    // The tracked pages with their poses; a page whose pose cannot be made is dropped.
+    std::vector<TargetObservation> observations(const CameraIntrinsics& kf) {
         std::vector<TargetObservation> out;
         for (size_t id = 0; id < tracks.size(); ++id) {
             Track& tr = tracks[id];
@@ -427,6 +417,32 @@ struct PlanarTracker::Impl {
             }
             out.push_back({int(id), t.name(), tr.H, Homography::apply(tr.H, t.geometry().masterCorners()), *pose});
         }
+        return out;
+    }
+
+    std::vector<TargetObservation> process(const cv::Mat& frame, double) {
+        const auto t0 = Clock::now();
+        stats = FrameStats{};
+        ++frameNo;
+        tracks.resize(db.size());
+        ghosts.resize(db.size());
+        motionCache.reset();
+        const CameraIntrinsics kf = (frame.cols == k.width && frame.rows == k.height) ? k : k.scaled(double(frame.cols) / k.width);
+
+        preparePicture(frame);
+        stats.prepareMs = msSince(t0);
+
+        const auto tf = Clock::now();
+        for (size_t id = 0; id < tracks.size(); ++id)
+            if (tracks[id].active) followTrack(id);
+        // Pages that were lost a moment ago are looked for where the desk has carried them.
+        if (std::any_of(ghosts.begin(), ghosts.end(), [](const Ghost& g) { return g.active; })) followGhosts(frame.size());
+        stats.followMs = msSince(tf);
+
+        lookForTheRest(frame.size());
+        std::swap(prevPyramid, pyramid);
+
+        std::vector<TargetObservation> out = observations(kf);
         stats.tracked = int(out.size());
         stats.totalMs = msSince(t0);
         return out;
