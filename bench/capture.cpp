@@ -13,6 +13,7 @@
 #include "app/colouring/CaptureQuality.hpp"
 #include "app/colouring/PageCapture.hpp"
 #include "engine/gl/ScreenCapture.hpp"
+#include "CaptureScene.hpp"
 #include "support/HeadlessRender.hpp"
 
 namespace {
@@ -21,33 +22,9 @@ using namespace pagepop;
 using namespace pagepop::engine;
 using app::PageCapture;
 
-// A screen showing a busy picture and a model of eight renderers, with the page's corners
-// where a held page puts them.
-struct CaptureScene {
-    CaptureScene(int w, int h) : render(w, h), W(w), H(h) {
-        Camera& camera = render.addCamera();
-        auto picture = std::make_shared<Texture>(w, h);
-        cv::Mat noise(h, w, CV_8UC3, picture->mutablePixels().data());
-        cv::randu(noise, 0, 255);
-        picture->apply();
-        camera.setBackground(picture);
-        for (int i = 0; i < 8; ++i) {
-            SceneObject& part = test::addQuad(render.engine, {float(i) - 4, 0, 6}, std::make_shared<Material>(), 0.8f);
-            renderers.push_back(part.getComponent<MeshRenderer>());
-        }
-        render.engine.runFrame(1.0f / 30.0f);
-        const float fw = float(w), fh = float(h);
-        corners = {{0.31f * fw, 0.91f * fh}, {0.69f * fw, 0.93f * fh}, {0.29f * fw, 0.07f * fh}, {0.71f * fw, 0.06f * fh}};
-    }
-    test::HeadlessRender render;
-    int W, H;
-    std::vector<MeshRenderer*> renderers;
-    app::ScreenCorners corners;
-};
-
 // A new frame drawn and finished, untimed: the capture reads the frame just rendered, as in
 // the app, not one it has read before.
-void renderUntimed(benchmark::State& state, CaptureScene& s) {
+void renderUntimed(benchmark::State& state, bench::CaptureScene& s) {
     state.PauseTiming();
     s.render.engine.runFrame(1.0f / 30.0f);
     glFinish();
@@ -58,7 +35,7 @@ void renderUntimed(benchmark::State& state, CaptureScene& s) {
 // what the capture routine does between its wait for the end of the frame and its end, in a
 // process that has captured before (bench_capture_first measures the first capture).
 void BM_Capture(benchmark::State& state) {
-    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    bench::CaptureScene s(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         renderUntimed(state, s);
         const Texture* screen = PageCapture::readScreen(s.W, s.H);
@@ -73,7 +50,7 @@ void BM_Capture(benchmark::State& state) {
 // The screen read alone, of a new frame, as RGBA (what the capture reads) and as RGB (which
 // makes the software renderer convert every pixel).
 void BM_ReadScreen(benchmark::State& state) {
-    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    bench::CaptureScene s(int(state.range(0)), int(state.range(1)));
     Texture screen(s.W, s.H, state.range(2) == 4 ? TextureFormat::RGBA32 : TextureFormat::RGB24);
     for (auto _ : state) {
         renderUntimed(state, s);
@@ -86,7 +63,7 @@ void BM_ReadScreen(benchmark::State& state) {
 // reads it), on every core as the capture runs, and on one.
 void BM_Straighten(benchmark::State& state) {
     const int threads = int(state.range(2));
-    CaptureScene s(int(state.range(0)), int(state.range(1)));
+    bench::CaptureScene s(int(state.range(0)), int(state.range(1)));
     Texture screen(s.W, s.H, TextureFormat::RGBA32);
     ScreenCapture::readPixels(screen, 0, 0, s.W, s.H, 0, 0);
     const auto region = PageCapture::region(s.corners, s.W, s.H);
@@ -121,7 +98,7 @@ BENCHMARK(BM_Straighten)
 // picture of the screen's size, 2 white balance of a colouring, 3 the sharpness of a page.
 void BM_CaptureQualityStep(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    CaptureScene s(w, h);
+    bench::CaptureScene s(w, h);
     cv::Mat picture(h, w, CV_8UC3);
     cv::randu(picture, 0, 255);
     const float fw = float(w), fh = float(h);

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include <GL/gl.h>
-#include <GL/gl.h>
 #include <opencv2/core.hpp>
 
 #include "app/colouring/PageCapture.hpp"
 #include "engine/gl/ScreenCapture.hpp"
-#include "support/HeadlessRender.hpp"
+#include "CaptureScene.hpp"
 
 namespace {
 
@@ -27,20 +26,11 @@ using app::PageCapture;
 
 // In the child: milliseconds of one capture on a w x h screen, or a negative value on failure.
 double firstCaptureMs(int w, int h, bool prepared) {
-    test::HeadlessRender render(w, h);
-    Camera& camera = render.addCamera();
-    auto picture = std::make_shared<Texture>(w, h);
-    cv::Mat noise(h, w, CV_8UC3, picture->mutablePixels().data());
-    cv::randu(noise, 0, 255);
-    picture->apply();
-    camera.setBackground(picture);
-    render.engine.runFrame(1.0f / 30.0f);
+    bench::CaptureScene scene(w, h);
     // The app prepares when its capture component starts, frames before the page is found.
     if (prepared) PageCapture::prepare(w, h);
-    render.engine.runFrame(1.0f / 30.0f);
-    const float fw = float(w), fh = float(h);
-    const app::ScreenCorners corners{{0.31f * fw, 0.91f * fh}, {0.69f * fw, 0.93f * fh}, {0.29f * fw, 0.07f * fh},
-                                     {0.71f * fw, 0.06f * fh}};
+    scene.render.engine.runFrame(1.0f / 30.0f);
+    const app::ScreenCorners& corners = scene.corners;
 
     // The software renderer draws lazily; the frame's own drawing is not the capture's cost.
     glFinish();

@@ -1,19 +1,16 @@
 #include "DemoOptions.hpp"
 
-#include <charconv>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string_view>
 
+#include "engine/core/NumberText.hpp"
+
 namespace pagepop::demo {
-namespace {
 
-template <class T>
-bool number(std::string_view text, T& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
+using engine::parseUnsigned;
+using engine::parseWholeNumber;
 
 const char* DemoOptions::usage() {
     return "usage: pagepop-demo [options]\n"
@@ -59,15 +56,20 @@ std::optional<DemoOptions> DemoOptions::parse(int argc, const char* const* argv,
                 if (o.scene != "colouring" && o.scene != "animations")
                     return fail("--scene: unknown scene '" + o.scene + "' (colouring, animations)");
             } else if (a == "--frames") {
-                if (!number(*v, o.frames) || o.frames < 1) return fail("--frames needs a whole number of at least 1");
+                const auto frames = parseWholeNumber(*v, 1, std::numeric_limits<std::int64_t>::max());
+                if (!frames) return fail("--frames needs a whole number of at least 1");
+                o.frames = *frames;
             } else if (a == "--seed") {
-                if (!number(*v, o.seed)) return fail("--seed needs a whole number");
+                const auto seed = parseUnsigned(*v);
+                if (!seed) return fail("--seed needs a whole number");
+                o.seed = *seed;
             } else if (a == "--size") {
                 const auto x = v->find('x');
-                if (x == std::string_view::npos || !number(v->substr(0, x), o.width) ||
-                    !number(v->substr(x + 1), o.height) || o.width < 64 || o.height < 64 || o.width > 4096 ||
-                    o.height > 4096)
-                    return fail("--size needs WxH between 64 and 4096, e.g. 1280x720");
+                const auto w = x == std::string_view::npos ? std::nullopt : parseWholeNumber(v->substr(0, x), 64, 4096);
+                const auto h = x == std::string_view::npos ? std::nullopt : parseWholeNumber(v->substr(x + 1), 64, 4096);
+                if (!w || !h) return fail("--size needs WxH between 64 and 4096, e.g. 1280x720");
+                o.width = static_cast<int>(*w);
+                o.height = static_cast<int>(*h);
             } else {
                 o.assets = std::string(*v);
             }

@@ -1,18 +1,14 @@
 #include "AppOptions.hpp"
 
-#include <charconv>
+#include <limits>
+#include <optional>
 #include <string_view>
 
+#include "engine/core/NumberText.hpp"
+
 namespace pagepop::apps {
-namespace {
 
-template <class T>
-bool number(std::string_view text, T& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
+using engine::parseWholeNumber;
 
 const char* AppOptions::usage() {
     return "usage: pagepop [options]\n"
@@ -59,17 +55,16 @@ std::optional<AppOptions> AppOptions::parse(int argc, const char* const* argv, s
             } else if (a == "--shots") {
                 o.session.shots = std::string(v);
             } else if (a == "--seconds") {
-                int s = 0;
-                if (!number(v, s) || s < 1) return fail("--seconds needs a whole number of at least 1");
-                o.session.seconds = s;
+                const auto s = parseWholeNumber(v, 1, std::numeric_limits<int>::max());
+                if (!s) return fail("--seconds needs a whole number of at least 1");
+                o.session.seconds = static_cast<int>(*s);
             } else if (a == "--size") {
                 const auto x = v.find('x');
-                int w = 0, h = 0;
-                if (x == std::string_view::npos || !number(v.substr(0, x), w) || !number(v.substr(x + 1), h) || w < 64 ||
-                    h < 64 || w > 4096 || h > 4096)
-                    return fail("--size needs WxH between 64 and 4096, e.g. 1280x720");
-                o.session.width = w;
-                o.session.height = h;
+                const auto w = x == std::string_view::npos ? std::nullopt : parseWholeNumber(v.substr(0, x), 64, 4096);
+                const auto h = x == std::string_view::npos ? std::nullopt : parseWholeNumber(v.substr(x + 1), 64, 4096);
+                if (!w || !h) return fail("--size needs WxH between 64 and 4096, e.g. 1280x720");
+                o.session.width = static_cast<int>(*w);
+                o.session.height = static_cast<int>(*h);
             } else {
                 o.session.assets = std::string(v);
             }
