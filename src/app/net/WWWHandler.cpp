@@ -14,6 +14,17 @@ namespace pagepop::app {
 
 using namespace pagepop::engine;
 
+namespace {
+
+// A caller asked to be destroyed stays readable until the end of its frame, but it is gone
+// for the request: calling it back would reach components on their way out.
+const SceneObject* liveCaller(const ObjectHandle& caller) {
+    const SceneObject* object = caller.get();
+    return object && !object->destroying() ? object : nullptr;
+}
+
+}  // namespace
+
 WWWHandler& WWWHandler::Instance() { return SingleInstance<WWWHandler>::get("Init"); }
 
 void WWWHandler::onCreate() {
@@ -70,7 +81,7 @@ Routine WWWHandler::watch(Request& r, const std::string& url, Watch& result) {
             result = Watch::Ended;
             co_return;
         }
-        const SceneObject* caller = r.callerObject.get();
+        const SceneObject* caller = liveCaller(r.callerObject);
         if (!caller || !caller->activeInHierarchy()) {
             result = Watch::CallerLost;
             co_return;
@@ -138,7 +149,7 @@ Routine WWWHandler::uploadRoutine(Request r, UploadCallback callback) {
     }
 
     const std::string where = "Scene : " + engine().activeSceneName() + ", Object : " + r.callerObjectName;
-    const SceneObject* caller = r.callerObject.get();
+    const SceneObject* caller = liveCaller(r.callerObject);
     if (!caller) {
         cancel(r);
         Log::info(where + ", WWW abort, Caller Object is not exists!");
@@ -171,7 +182,7 @@ Routine WWWHandler::downloadRoutine(Request r, DownloadCallback callback) {
     }
 
     // A destroyed caller is abandoned like a deactivated one.
-    const SceneObject* caller = r.callerObject.get();
+    const SceneObject* caller = liveCaller(r.callerObject);
     if (!caller || !caller->activeInHierarchy()) {
         cancel(r);
         Log::info("WWW abort, Caller Object is not active!");

@@ -216,13 +216,41 @@ TEST_F(HandlerScripted, CallbackSeesTheOverlayStillOnAndAnyEndSwitchesItOff) {
 }
 
 TEST_F(HandlerScripted, AnAnswerInTheFrameTheCallerGoesIsStillAbandoned) {
-    upload();
-    engine.runFrame(0.1f);
-    client->last().succeed("too late");
-    caller.setActive(false);
-    engine.runFrame(0.1f);
-    EXPECT_TRUE(results.empty());
-    EXPECT_EQ(log.count(LogKind::Information, "WWW abort, Caller Object is not active!"), 1u);
+    // destroy() takes effect at the end of the frame: the caller is still readable while the
+    // answer is handled, and must count as gone all the same.
+    struct Case {
+        const char* name;
+        bool download;
+        bool destroy;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"upload, deactivated", false, false, "Scene : untitled, Object : Uploader, WWW abort, Caller Object is not active!"},
+        {"upload, destroyed", false, true, "Scene : untitled, Object : Uploader, WWW abort, Caller Object is not exists!"},
+        {"download, deactivated", true, false, "WWW abort, Caller Object is not active!"},
+        {"download, destroyed", true, true, "WWW abort, Caller Object is not active!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        log.clear();
+        SceneObject& who = engine.createObject("Uploader");
+        if (c.download)
+            handler.DownloadHandle(kMain, kAlt, nullptr, recordDownload(), who, true);
+        else
+            handler.UploadHandle(kMain, kAlt, nullptr, recordUpload(), who, true);
+        engine.runFrame(0.1f);
+        client->last().succeed("too late");
+        if (c.destroy)
+            who.destroy();
+        else
+            who.setActive(false);
+        engine.runFrame(0.1f);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(log.count(LogKind::Information, c.line), 1u);
+        if (!c.destroy) who.destroy();
+        engine.runFrame(0.1f);
+    }
 }
 
 }  // namespace
