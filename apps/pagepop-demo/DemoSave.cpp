@@ -78,7 +78,7 @@ void DemoSave::press(Engine& engine, std::int64_t frame) {
     say_("pressed Save at frame " + std::to_string(frame) + ": the colouring is saved, encrypted, to " + savedFile_.string());
     try {
         const ColouringSecrets secrets = ColouringSecrets::fromSettings();
-        const std::vector<std::uint8_t> jpeg = app::ZendaroHelper::DecryptPlaintext(
+        const auto jpeg = app::ZendaroHelper::DecryptPlaintext(
             readAll(savedFile_), secrets.coloringPassPhrase, secrets.coloringSaltValue);
         AtomicFile::write(out_ / "saved_colouring.jpg", jpeg);
         written_ = true;

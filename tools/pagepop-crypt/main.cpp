@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
 #include "app/shell/SettingsFile.hpp"
+#include "engine/core/ByteBuffer.hpp"
 #include "engine/core/Settings.hpp"
 
 using namespace pagepop::engine;
@@ -100,16 +102,19 @@ int run(const Command& cmd) {
     auto secrets = pagepop::app::ColouringSecrets::fromSettings(settings);
 
     std::vector<std::uint8_t> input = pagepop::tools::FileIo::read(cmd.in);
-    std::vector<std::uint8_t> output;
+    std::vector<std::uint8_t> encrypted;
+    pagepop::engine::ByteBuffer decrypted;
     try {
-        output = cmd.encrypt
-                     ? ZendaroHelper::EncryptBytes(input, secrets.coloringPassPhrase, secrets.coloringSaltValue)
-                     : ZendaroHelper::DecryptPlaintext(input, secrets.coloringPassPhrase, secrets.coloringSaltValue);
+        if (cmd.encrypt)
+            encrypted = ZendaroHelper::EncryptBytes(input, secrets.coloringPassPhrase, secrets.coloringSaltValue);
+        else
+            decrypted = ZendaroHelper::DecryptPlaintext(input, secrets.coloringPassPhrase, secrets.coloringSaltValue);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string(cmd.encrypt ? "cannot encrypt " : "cannot decrypt ") + cmd.in + ": " +
                                  e.what());
     }
-    pagepop::tools::FileIo::writeAtomically(cmd.out, output);
+    pagepop::tools::FileIo::writeAtomically(
+        cmd.out, cmd.encrypt ? std::span<const std::uint8_t>(encrypted) : std::span<const std::uint8_t>(decrypted));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/colouring/ColouringKey.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include "platform/crypto/Crypto.hpp"
@@ -46,6 +47,21 @@ const ColouringKey& keyFor(std::string_view passPhrase, std::string_view saltVal
     return cache.keyFor(passPhrase, saltValue);
 }
 
+// The plaintext's length; `out` holds the plaintext, then its padding.
+std::size_t decryptInto(std::span<const std::uint8_t> encryptedBytes, std::string_view passPhrase,
+                        std::string_view saltValue, engine::ByteBuffer& out) {
+    const auto& crypto = platform::Crypto::standard();
+    const ColouringKey& k = keyFor(passPhrase, saltValue);
+    out.resize(encryptedBytes.size());
+    try {
+        return crypto.decryptAes256Cbc(encryptedBytes, k.key(), k.vector(), out);
+    } catch (const platform::CryptoError& e) {
+        if (e.kind() != platform::CryptoError::Kind::InvalidPadding) throw;
+        // Say it in the terms of whoever holds the file.
+        throw platform::CryptoError(e.kind(), "invalid padding: wrong pass phrase or salt, or damaged file");
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ZendaroHelper::EncryptBytes(std::span<const std::uint8_t> inputBytes,
@@ -55,23 +71,18 @@ std::vector<std::uint8_t> ZendaroHelper::EncryptBytes(std::span<const std::uint8
     return crypto.encryptAes256Cbc(inputBytes, k.key(), k.vector());
 }
 
-std::vector<std::uint8_t> ZendaroHelper::DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
-                                                          std::string_view passPhrase, std::string_view saltValue) {
-    const auto& crypto = platform::Crypto::standard();
-    const ColouringKey& k = keyFor(passPhrase, saltValue);
-    try {
-        return crypto.decryptAes256Cbc(encryptedBytes, k.key(), k.vector());
-    } catch (const platform::CryptoError& e) {
-        if (e.kind() != platform::CryptoError::Kind::InvalidPadding) throw;
-        // Say it in the terms of whoever holds the file.
-        throw platform::CryptoError(e.kind(), "invalid padding: wrong pass phrase or salt, or damaged file");
-    }
+engine::ByteBuffer ZendaroHelper::DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
+                                                   std::string_view passPhrase, std::string_view saltValue) {
+    engine::ByteBuffer result;
+    result.resize(decryptInto(encryptedBytes, passPhrase, saltValue, result));
+    return result;
 }
 
-std::vector<std::uint8_t> ZendaroHelper::DecryptBytes(std::span<const std::uint8_t> encryptedBytes,
-                                                      std::string_view passPhrase, std::string_view saltValue) {
-    std::vector<std::uint8_t> result = DecryptPlaintext(encryptedBytes, passPhrase, saltValue);
-    result.resize(encryptedBytes.size(), 0);
+engine::ByteBuffer ZendaroHelper::DecryptBytes(std::span<const std::uint8_t> encryptedBytes,
+                                               std::string_view passPhrase, std::string_view saltValue) {
+    engine::ByteBuffer result;
+    const std::size_t plain = decryptInto(encryptedBytes, passPhrase, saltValue, result);
+    std::fill(result.begin() + static_cast<std::ptrdiff_t>(plain), result.end(), std::uint8_t{0});
     return result;
 }
 

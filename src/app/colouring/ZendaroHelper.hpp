@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/ByteBuffer.hpp"
+
 namespace pagepop::app {
 
 // Encrypts saved colourings: AES-256-CBC with PKCS #7 padding under the key and vector that
@@ -18,17 +20,16 @@ public:
                                                                 std::string_view passPhrase,
                                                                 std::string_view saltValue);
 
-    // A buffer as long as `encryptedBytes`: the plaintext first, then 1 to 16 zero bytes.
+    // A buffer as long as `encryptedBytes`: the plaintext first, then 1 to 16 zero bytes. The
+    // buffer is not zeroed before the cipher fills it (engine::ByteBuffer); only the tail is.
     // Throws platform::CryptoError: InvalidPadding (wrong pass phrase or salt, or a damaged file),
     // InvalidLength (not one or more whole 16-byte blocks).
-    [[nodiscard]] static std::vector<std::uint8_t> DecryptBytes(std::span<const std::uint8_t> encryptedBytes,
-                                                                std::string_view passPhrase,
-                                                                std::string_view saltValue);
+    [[nodiscard]] static engine::ByteBuffer DecryptBytes(std::span<const std::uint8_t> encryptedBytes,
+                                                         std::string_view passPhrase, std::string_view saltValue);
 
     // As DecryptBytes, but exactly the plaintext, without the zero tail.
-    [[nodiscard]] static std::vector<std::uint8_t> DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
-                                                                    std::string_view passPhrase,
-                                                                    std::string_view saltValue);
+    [[nodiscard]] static engine::ByteBuffer DecryptPlaintext(std::span<const std::uint8_t> encryptedBytes,
+                                                             std::string_view passPhrase, std::string_view saltValue);
 };
 
 }  // namespace pagepop::app

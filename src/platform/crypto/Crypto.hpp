@@ -28,10 +28,15 @@ public:
     [[nodiscard]] virtual std::vector<std::uint8_t> encryptAes256Cbc(std::span<const std::uint8_t> plaintext,
                                                                      const Key& key, const Vector& vector) const = 0;
 
-    // The plaintext with its padding removed. Throws CryptoError: InvalidLength unless the input
-    // is one or more whole blocks, InvalidPadding when the last block does not end in valid padding.
-    [[nodiscard]] virtual std::vector<std::uint8_t> decryptAes256Cbc(std::span<const std::uint8_t> ciphertext,
-                                                                     const Key& key, const Vector& vector) const = 0;
+    // Decrypts into the first ciphertext.size() bytes of `out` and returns the plaintext length;
+    // the padding stays after the plaintext, and bytes of `out` past the ciphertext's length are
+    // left alone. The caller owns the buffer, so it can be reused or left unzeroed. `out` may
+    // start at the ciphertext's first byte (in place) but must not overlap it otherwise.
+    // Throws CryptoError: InvalidLength unless the input is one or more whole blocks,
+    // InvalidPadding when the last block does not end in valid padding (`out` is then wiped);
+    // std::invalid_argument, writing nothing, when `out` is too small or overlaps the input.
+    [[nodiscard]] virtual std::size_t decryptAes256Cbc(std::span<const std::uint8_t> ciphertext, const Key& key,
+                                                       const Vector& vector, std::span<std::uint8_t> out) const = 0;
 
     // Overwrites key material in a way the compiler may not drop.
     virtual void wipe(std::span<std::uint8_t> secret) const = 0;

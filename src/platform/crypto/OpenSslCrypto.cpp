@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -47,6 +49,13 @@ CipherCtx newCipherCtx() {
 }
 
 int pieceLength(std::size_t remaining) { return static_cast<int>(std::min(remaining, kMaxPiece)); }
+
+// EVP decrypts in place only when output and input start at the same byte.
+bool partlyOverlap(std::span<const std::uint8_t> in, std::span<const std::uint8_t> out) {
+    if (in.data() == out.data()) return false;
+    const std::less<const std::uint8_t*> before;
+    return before(out.data(), in.data() + in.size()) && before(in.data(), out.data() + out.size());
+}
 
 }  // namespace
 
@@ -103,15 +112,22 @@ std::vector<std::uint8_t> OpenSslCrypto::encryptAes256Cbc(std::span<const std::u
     return out;
 }
 
-std::vector<std::uint8_t> OpenSslCrypto::decryptAes256Cbc(std::span<const std::uint8_t> ciphertext, const Key& key,
-                                                          const Vector& vector) const {
+std::size_t OpenSslCrypto::decryptAes256Cbc(std::span<const std::uint8_t> ciphertext, const Key& key,
+                                            const Vector& vector, std::span<std::uint8_t> out) const {
     if (ciphertext.empty() || ciphertext.size() % kBlockSize != 0) {
         throw CryptoError(CryptoError::Kind::InvalidLength,
                           "invalid length: " + std::to_string(ciphertext.size()) +
                               " bytes is not a whole number of 16-byte blocks");
     }
+    if (out.size() < ciphertext.size()) {
+        throw std::invalid_argument("decryption buffer of " + std::to_string(out.size()) + " bytes for " +
+                                    std::to_string(ciphertext.size()) + " bytes of ciphertext");
+    }
+    if (partlyOverlap(ciphertext, out)) {
+        throw std::invalid_argument("decryption buffer overlaps the ciphertext without starting at it");
+    }
     // Padding is checked here rather than by EVP, so the output needs no room beyond the input.
-    std::vector<std::uint8_t> out(ciphertext.size());
+    const std::span<std::uint8_t> plain = out.first(ciphertext.size());
     CipherCtx ctx = newCipherCtx();
     if (EVP_DecryptInit_ex2(ctx.get(), aes_, key.data(), vector.data(), nullptr) != 1) fail("EVP_DecryptInit_ex2");
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -119,21 +135,20 @@ std::vector<std::uint8_t> OpenSslCrypto::decryptAes256Cbc(std::span<const std::u
     for (std::size_t done = 0; done < ciphertext.size();) {
         int in = pieceLength(ciphertext.size() - done);
         int produced = 0;
-        if (EVP_DecryptUpdate(ctx.get(), out.data() + written, &produced, ciphertext.data() + done, in) != 1) {
+        if (EVP_DecryptUpdate(ctx.get(), plain.data() + written, &produced, ciphertext.data() + done, in) != 1) {
             fail("EVP_DecryptUpdate");
         }
         done += static_cast<std::size_t>(in);
         written += static_cast<std::size_t>(produced);
     }
-    const std::size_t pad = out.back();
-    bool valid = written == out.size() && pad >= 1 && pad <= kBlockSize;
-    for (std::size_t i = 0; valid && i < pad; ++i) valid = out[out.size() - 1 - i] == pad;
+    const std::size_t pad = plain.back();
+    bool valid = written == plain.size() && pad >= 1 && pad <= kBlockSize;
+    for (std::size_t i = 0; valid && i < pad; ++i) valid = plain[plain.size() - 1 - i] == pad;
     if (!valid) {
-        OPENSSL_cleanse(out.data(), out.size());
+        OPENSSL_cleanse(plain.data(), plain.size());
         throw CryptoError(CryptoError::Kind::InvalidPadding, "invalid padding: wrong key or vector, or damaged data");
     }
-    out.resize(out.size() - pad);
-    return out;
+    return plain.size() - pad;
 }
 
 void OpenSslCrypto::wipe(std::span<std::uint8_t> secret) const { OPENSSL_cleanse(secret.data(), secret.size()); }

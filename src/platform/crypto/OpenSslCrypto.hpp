@@ -6,7 +6,8 @@ struct evp_cipher_st;
 
 namespace pagepop::platform {
 
-// Crypto on OpenSSL 3 EVP. The digest and cipher are fetched once and shared by all calls.
+// Crypto on OpenSSL 3 EVP. The digest and cipher are fetched once and shared by all calls
+// (passing EVP_aes_256_cbc() instead makes every cipher set-up fetch it again: 0.17 µs a call).
 class OpenSslCrypto final : public Crypto {
 public:
     OpenSslCrypto();  // throws CryptoError (Failure) when the provider lacks SHA-1 or AES-256-CBC
@@ -17,8 +18,8 @@ public:
     [[nodiscard]] Digest sha1(std::initializer_list<std::span<const std::uint8_t>> parts) const override;
     [[nodiscard]] std::vector<std::uint8_t> encryptAes256Cbc(std::span<const std::uint8_t> plaintext, const Key& key,
                                                              const Vector& vector) const override;
-    [[nodiscard]] std::vector<std::uint8_t> decryptAes256Cbc(std::span<const std::uint8_t> ciphertext, const Key& key,
-                                                             const Vector& vector) const override;
+    [[nodiscard]] std::size_t decryptAes256Cbc(std::span<const std::uint8_t> ciphertext, const Key& key,
+                                               const Vector& vector, std::span<std::uint8_t> out) const override;
     void wipe(std::span<std::uint8_t> secret) const override;
 
 private:

@@ -119,7 +119,10 @@ protected:
         st.onColored.raise(st);
     }
     [[nodiscard]] fs::path fileOf(const std::string& name) const { return folder() / "ct" / name; }
-    [[nodiscard]] static Bytes decrypt(const Bytes& file) { return ZendaroHelper::DecryptPlaintext(file, kPass, kSalt); }
+    [[nodiscard]] static Bytes decrypt(const Bytes& file) {
+        const auto plain = ZendaroHelper::DecryptPlaintext(file, kPass, kSalt);
+        return {plain.begin(), plain.end()};
+    }
     [[nodiscard]] bool popUpOpen() const { return pop->object().activeSelf(); }
     void closePopUp() {
         pop->hide();
@@ -171,7 +174,7 @@ TEST_F(ColoringManagerTest, SaveWritesTheLastColouringEncryptedUnderTheItemsName
     const Bytes jpeg = decrypt(file);
     EXPECT_EQ(jpeg, frog->guiTexture->encodeToJPG(75));
     EXPECT_EQ(file.size(), 16 * (jpeg.size() / 16 + 1));
-    const Bytes padded = ZendaroHelper::DecryptBytes(file, kPass, kSalt);
+    const auto padded = ZendaroHelper::DecryptBytes(file, kPass, kSalt);
     const auto picture = Texture::loadImage(padded);
     ASSERT_TRUE(picture) << "the zero tail after the JPEG's end does not matter";
     EXPECT_EQ(picture->width(), 512);

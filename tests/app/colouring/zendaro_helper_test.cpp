@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +20,7 @@ using pagepop::app::ZendaroHelper;
 using pagepop::platform::CryptoError;
 using pagepop::test::CryptoVectors;
 using Bytes = std::vector<std::uint8_t>;
+using testing::ElementsAreArray;
 
 namespace {
 
@@ -47,8 +50,9 @@ TEST(ZendaroHelper, KnownAnswers) {
             EXPECT_EQ(ZendaroHelper::EncryptBytes(m.plain, v.passPhrase, v.saltValue), m.cipher);
             Bytes padded = m.plain;
             padded.resize(m.cipher.size(), 0);
-            EXPECT_EQ(ZendaroHelper::DecryptBytes(m.cipher, v.passPhrase, v.saltValue), padded);
-            EXPECT_EQ(ZendaroHelper::DecryptPlaintext(m.cipher, v.passPhrase, v.saltValue), m.plain);
+            EXPECT_THAT(ZendaroHelper::DecryptBytes(m.cipher, v.passPhrase, v.saltValue), ElementsAreArray(padded));
+            EXPECT_THAT(ZendaroHelper::DecryptPlaintext(m.cipher, v.passPhrase, v.saltValue),
+                        ElementsAreArray(m.plain));
         }
     }
 }
@@ -62,11 +66,11 @@ TEST(ZendaroHelper, SizesAndRoundTrips) {
         Bytes plain = randomBytes(n, static_cast<unsigned>(n) + 1);
         Bytes cipher = ZendaroHelper::EncryptBytes(plain, kPass, kSalt);
         ASSERT_EQ(cipher.size(), 16 * (n / 16 + 1));
-        Bytes back = ZendaroHelper::DecryptBytes(cipher, kPass, kSalt);
+        const auto back = ZendaroHelper::DecryptBytes(cipher, kPass, kSalt);
         ASSERT_EQ(back.size(), cipher.size());
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), back.begin()));
         EXPECT_TRUE(std::all_of(back.begin() + static_cast<std::ptrdiff_t>(n), back.end(), [](auto b) { return b == 0; }));
-        EXPECT_EQ(ZendaroHelper::DecryptPlaintext(cipher, kPass, kSalt), plain);
+        EXPECT_THAT(ZendaroHelper::DecryptPlaintext(cipher, kPass, kSalt), ElementsAreArray(plain));
     }
 }
 
@@ -134,9 +138,11 @@ TEST(ZendaroHelper, FailuresNameTheCauseAndNoSecret) {
 
 TEST(ZendaroHelper, SaltMustBeSevenBitAscii) {
     const std::string salt = "grüne-wiese";
-    for (auto op : {&ZendaroHelper::EncryptBytes, &ZendaroHelper::DecryptBytes}) {
+    const std::function<void()> ops[] = {[&] { (void)ZendaroHelper::EncryptBytes(Bytes(16, 0), kPass, salt); },
+                                         [&] { (void)ZendaroHelper::DecryptBytes(Bytes(16, 0), kPass, salt); }};
+    for (const auto& op : ops) {
         try {
-            (void)op(Bytes(16, 0), kPass, salt);
+            op();
             ADD_FAILURE() << "non-ASCII salt accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()).find("grüne"), std::string::npos);
@@ -152,10 +158,10 @@ TEST(ZendaroHelper, DecryptedColouringStillReadsAsJpeg) {
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75}));
 
-    Bytes back = ZendaroHelper::DecryptBytes(ZendaroHelper::EncryptBytes(jpeg, kPass, kSalt), kPass, kSalt);
+    auto back = ZendaroHelper::DecryptBytes(ZendaroHelper::EncryptBytes(jpeg, kPass, kSalt), kPass, kSalt);
     ASSERT_GT(back.size(), jpeg.size());
     cv::Mat expected = cv::imdecode(jpeg, cv::IMREAD_COLOR);
-    cv::Mat decoded = cv::imdecode(back, cv::IMREAD_COLOR);
+    cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(back.size()), CV_8U, back.data()), cv::IMREAD_COLOR);
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
 }

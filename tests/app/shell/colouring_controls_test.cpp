@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -182,7 +183,8 @@ TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClo
     in<Button>(C::kSaveName).click();
     const auto file = test::readBytes(folder_ / "ct" / "house");
     ASSERT_FALSE(file.empty());
-    EXPECT_EQ(ZendaroHelper::DecryptPlaintext(file, "pass-phrase13", "salt-of-twenty-three-ch"), colouring->encodeToJPG(75));
+    EXPECT_THAT(ZendaroHelper::DecryptPlaintext(file, "pass-phrase13", "salt-of-twenty-three-ch"),
+                testing::ElementsAreArray(colouring->encodeToJPG(75)));
     auto& pop = in<PopUpManager>(C::kPopUpName);
     EXPECT_TRUE(pop.object().activeSelf());
     EXPECT_TRUE(pop.content[0]->activeSelf());

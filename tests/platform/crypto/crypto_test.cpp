@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +45,17 @@ std::array<std::uint8_t, N> arrayFromHex(const std::string& h) {
 
 std::vector<CryptoVectors> fixtures() { return CryptoVectors::load(PAGEPOP_TEST_DATA "/crypto"); }
 
+// Exactly the plaintext.
+Bytes decrypt(std::span<const std::uint8_t> cipher, const Crypto::Key& key, const Crypto::Vector& vector) {
+    Bytes out(cipher.size());
+    out.resize(crypto().decryptAes256Cbc(cipher, key, vector, out));
+    return out;
+}
+
 CryptoError::Kind decryptFailure(std::span<const std::uint8_t> cipher, const Crypto::Key& key,
                                  const Crypto::Vector& vector, std::string* message = nullptr) {
     try {
-        (void)crypto().decryptAes256Cbc(cipher, key, vector);
+        (void)decrypt(cipher, key, vector);
     } catch (const CryptoError& e) {
         if (message != nullptr) *message = e.what();
         return e.kind();
@@ -93,7 +102,7 @@ TEST(Aes256Cbc, PublishedExampleThenOneBlockOfPadding) {
     Bytes cipher = crypto().encryptAes256Cbc(plain, key, iv);
     ASSERT_EQ(cipher.size(), 80u);
     EXPECT_EQ(Bytes(cipher.begin(), cipher.begin() + 64), expected);
-    EXPECT_EQ(crypto().decryptAes256Cbc(cipher, key, iv), plain);
+    EXPECT_EQ(decrypt(cipher, key, iv), plain);
 }
 
 // Key and vector straight from the fixtures, so this holds whatever the derivation does.
@@ -102,7 +111,7 @@ TEST(Aes256Cbc, MatchesOpensslCommandOutput) {
         for (const auto& m : v.messages) {
             SCOPED_TRACE(m.name);
             EXPECT_EQ(crypto().encryptAes256Cbc(m.plain, v.key, v.vector), m.cipher);
-            EXPECT_EQ(crypto().decryptAes256Cbc(m.cipher, v.key, v.vector), m.plain);
+            EXPECT_EQ(decrypt(m.cipher, v.key, v.vector), m.plain);
         }
     }
 }
@@ -150,7 +159,7 @@ TEST(Aes256Cbc, PaddingIsCheckedByteForByte) {
         if (c.plaintextLength < 0) {
             EXPECT_EQ(decryptFailure(one, key, iv), CryptoError::Kind::InvalidPadding);
         } else {
-            EXPECT_EQ(crypto().decryptAes256Cbc(one, key, iv),
+            EXPECT_EQ(decrypt(one, key, iv),
                       Bytes(c.lastBlock.begin(), c.lastBlock.begin() + c.plaintextLength));
         }
     }
@@ -180,10 +189,75 @@ TEST(Aes256Cbc, WrongKeyOrDamageIsInvalidPadding) {
     EXPECT_EQ(decryptFailure(lastFlipped, v.key, v.vector), CryptoError::Kind::InvalidPadding);
 
     // The vector only touches the first block, so a wrong one garbles it but padding survives.
-    Bytes garbled = crypto().decryptAes256Cbc(cipher, v.key, otherVector);
+    Bytes garbled = decrypt(cipher, v.key, otherVector);
     ASSERT_EQ(garbled.size(), 17u);
     EXPECT_NE(garbled[0], it->plain[0]);
     EXPECT_TRUE(std::equal(garbled.begin() + 1, garbled.end(), it->plain.begin() + 1));
+}
+
+// The caller's buffer may be reused from a file of another size, or be the ciphertext itself.
+TEST(Aes256Cbc, DecryptsIntoTheCallersBuffer) {
+    const auto all = fixtures();
+    const auto& v = all.front();
+    auto it = std::find_if(v.messages.begin(), v.messages.end(), [](const auto& m) { return m.plain.size() == 17; });
+    ASSERT_NE(it, v.messages.end());
+    const Bytes& cipher = it->cipher;  // 32 bytes: 17 of plaintext, 15 of padding
+    constexpr std::uint8_t kOld = 0xEE;
+
+    for (std::size_t size : {32u, 33u, 4096u}) {
+        SCOPED_TRACE(size);
+        Bytes buffer(size, kOld);
+        EXPECT_EQ(crypto().decryptAes256Cbc(cipher, v.key, v.vector, buffer), 17u);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 17), it->plain);
+        EXPECT_EQ(Bytes(buffer.begin() + 17, buffer.begin() + 32), Bytes(15, 0x0f)) << "the padding stays";
+        EXPECT_EQ(Bytes(buffer.begin() + 32, buffer.end()), Bytes(size - 32, kOld)) << "bytes past it are left alone";
+    }
+
+    Bytes inPlace = cipher;
+    inPlace.resize(40, kOld);
+    EXPECT_EQ(crypto().decryptAes256Cbc(std::span(inPlace).first(32), v.key, v.vector, inPlace), 17u);
+    EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + 17), it->plain);
+    EXPECT_EQ(Bytes(inPlace.begin() + 32, inPlace.end()), Bytes(8, kOld));
+
+    // A damaged file leaves none of what it decrypted to in the caller's buffer.
+    Bytes damaged = cipher;
+    damaged[31] ^= 0x80;
+    Bytes wiped(40, kOld);
+    EXPECT_THROW((void)crypto().decryptAes256Cbc(damaged, v.key, v.vector, wiped), CryptoError);
+    EXPECT_EQ(Bytes(wiped.begin(), wiped.begin() + 32), Bytes(32, 0));
+    EXPECT_EQ(Bytes(wiped.begin() + 32, wiped.end()), Bytes(8, kOld));
+}
+
+// Refused before anything is written: the ciphertext and the buffer stay as they were.
+TEST(Aes256Cbc, BufferTooSmallOrOverlappingIsRefused) {
+    const auto all = fixtures();
+    const auto& v = all.front();
+    auto it = std::find_if(v.messages.begin(), v.messages.end(), [](const auto& m) { return m.plain.size() == 17; });
+    ASSERT_NE(it, v.messages.end());
+    const Bytes& cipher = it->cipher;
+    struct Case {
+        const char* name;
+        std::size_t cipherAt, outAt, outSize;  // offsets in one shared 96-byte area
+    };
+    const Case cases[] = {
+        {"buffer one byte short", 0, 48, 31},
+        {"buffer empty", 0, 48, 0},
+        {"buffer starts inside the ciphertext", 0, 16, 32},
+        {"buffer ends inside the ciphertext", 16, 0, 32},
+        {"buffer one byte into the ciphertext", 31, 0, 32},
+        {"ciphertext inside a large buffer", 32, 0, 96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes area(96, 0xEE);
+        std::copy(cipher.begin(), cipher.end(), area.begin() + static_cast<std::ptrdiff_t>(c.cipherAt));
+        const Bytes before = area;
+        const std::span<std::uint8_t> whole(area);
+        EXPECT_THROW((void)crypto().decryptAes256Cbc(whole.subspan(c.cipherAt, 32), v.key, v.vector,
+                                                     whole.subspan(c.outAt, c.outSize)),
+                     std::invalid_argument);
+        EXPECT_EQ(area, before);
+    }
 }
 
 // One shared instance serves every thread; each call must keep its own cipher state.
@@ -197,7 +271,7 @@ TEST(Aes256Cbc, ConcurrentCallsDoNotInterfere) {
                 for (const auto& v : all) {
                     for (const auto& m : v.messages) {
                         if (crypto().encryptAes256Cbc(m.plain, v.key, v.vector) != m.cipher) ++mismatches[t];
-                        if (crypto().decryptAes256Cbc(m.cipher, v.key, v.vector) != m.plain) ++mismatches[t];
+                        if (decrypt(m.cipher, v.key, v.vector) != m.plain) ++mismatches[t];
                     }
                 }
             }
