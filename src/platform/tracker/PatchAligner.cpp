@@ -212,6 +212,47 @@ PatchMatch matchPatch(const PatchSearch& ps, const ImageTarget::Level& lv, const
     return out;
 }
 
+// Refines H over the inliers by Gauss-Newton, a residual along the streak `dir` (unit) counting
+// `alongWeight` times one across it: a smeared patch is placed well across its streak, poorly
+// along it, and a plain fit turns that noise into a distorted page.
+cv::Matx33d streakWeightedFit(const cv::Matx33d& H0, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                              cv::Point2d dir, double alongWeight) {
+    // Coordinates scaled to about unity for a well-conditioned system.
+    constexpr double kS = 1e-3;
+    const cv::Matx33d S(kS, 0, 0, 0, kS, 0, 0, 0, 1);
+    cv::Matx33d Hn = S * H0 * S.inv();
+    Hn *= 1.0 / Hn(2, 2);
+    const double sa = std::sqrt(alongWeight);
+    const cv::Point2d n(-dir.y, dir.x);
+    for (int it = 0; it < 6; ++it) {
+        cv::Matx<double, 8, 8> JtJ = cv::Matx<double, 8, 8>::zeros();
+        cv::Matx<double, 8, 1> Jte = cv::Matx<double, 8, 1>::zeros();
+        for (size_t i = 0; i < src.size(); ++i) {
+            const double x = src[i].x * kS, y = src[i].y * kS;
+            const double D = Hn(2, 0) * x + Hn(2, 1) * y + 1;
+            if (!(D > 1e-9)) continue;
+            const double u = (Hn(0, 0) * x + Hn(0, 1) * y + Hn(0, 2)) / D, v = (Hn(1, 0) * x + Hn(1, 1) * y + Hn(1, 2)) / D;
+            const double ru = u - dst[i].x * kS, rv = v - dst[i].y * kS;
+            // d(u, v) / d(h00 h01 h02 h10 h11 h12 h20 h21)
+            const double du[8] = {x / D, y / D, 1 / D, 0, 0, 0, -x * u / D, -y * u / D};
+            const double dv[8] = {0, 0, 0, x / D, y / D, 1 / D, -x * v / D, -y * v / D};
+            const double wr[2] = {n.x * ru + n.y * rv, sa * (dir.x * ru + dir.y * rv)};
+            double w[2][8];
+            for (int k = 0; k < 8; ++k) w[0][k] = n.x * du[k] + n.y * dv[k], w[1][k] = sa * (dir.x * du[k] + dir.y * dv[k]);
+            for (int r = 0; r < 2; ++r)
+                for (int a = 0; a < 8; ++a) {
+                    Jte(a) += w[r][a] * wr[r];
+                    for (int b = 0; b < 8; ++b) JtJ(a, b) += w[r][a] * w[r][b];
+                }
+        }
+        cv::Matx<double, 8, 1> step;
+        if (!cv::solve(JtJ, -Jte, step, cv::DECOMP_CHOLESKY)) break;
+        for (int k = 0; k < 8; ++k) Hn.val[k] += step(k);
+        if (cv::norm(step) < 1e-9) break;
+    }
+    return S.inv() * Hn * S;
+}
+
 // A pass's homography from its matches into `res`; false when the pass fails (too few matches
 // or inliers, or an implausible page).
 bool fitPass(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, int r, cv::Point2d blur,
@@ -230,7 +271,10 @@ bool fitPass(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>
     res.support = cv::contourArea(hull) / (double(g.cols()) * g.rows());
     res.good = static_cast<int>(res.picturePoints.size());
     if (res.good < 8) return false;
-    const cv::Matx33d Hm(Hn);
+    cv::Matx33d Hm(Hn);
+    // Past a few px of streak, a patch's place along it is about len/6 times less certain than
+    // across it: the smear leaves little to fix it by along its own direction.
+    if (const double len = cv::norm(blur); len > 8) Hm = streakWeightedFit(Hm, inlierMaster, res.picturePoints, blur / len, 1.0 / (1.0 + (len / 6) * (len / 6)));
     if (!Homography::plausible(Hm, g.masterCorners(), 100)) return false;
     res.H = Hm;
     res.ok = true;

@@ -142,7 +142,7 @@ struct PlanarTracker::Impl {
                 const auto q = halfChecker.align(pyramid[2], t, quarter * halfGuess, {12, 3}, blur * 0.25);
                 if (q.ok && q.good >= 12) halfGuess = quarter.inv() * q.H;
             }
-            const auto r = halfChecker.align(small, t, halfGuess, {6, 3, 1}, blur * 0.5);
+            const auto r = halfChecker.align(small, t, halfGuess, {6, 3, cv::norm(blur) > 16 ? 2 : 1}, blur * 0.5);  // see followTrack
             if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && r.support >= 0.15)) return;
             H = down.inv() * r.H;
             const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
@@ -361,7 +361,13 @@ struct PlanarTracker::Impl {
         const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
         const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
         // Smeared patches cost more and say less: fewer of them.
-        const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, cv::norm(blur) > 4 ? std::vector<int>{wide, 2, 1} : std::vector<int>{wide, 2}, blur, cv::norm(blur) > 4 ? 60 : 0);
+        // Coarse to fine in halves; a long streak broadens the peaks along it, so its last pass
+        // keeps radius 2 (at 1 most peaks fall on the search's edge and are dropped).
+        std::vector<int> radii{wide};
+        if (wide > 5) radii.push_back(wide / 2);
+        radii.push_back(2);
+        if (cv::norm(blur) > 4) radii.push_back(cv::norm(blur) > 16 ? 2 : 1);
+        const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, radii, blur, cv::norm(blur) > 4 ? 60 : 0);
         if (keepsTrack(r)) {
             tr.H = r.H;
             tr.points = r.picturePoints;
