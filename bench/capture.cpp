@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "content/trial/CaptureTrial.hpp"
 #include "app/colouring/CaptureQuality.hpp"
@@ -94,9 +95,33 @@ BENCHMARK(BM_Straighten)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The opt-in steps at the screen's size: 0 area filter from the screen, 1 camera filter from a
-// picture of the screen's size, 2 white balance of a colouring, 3 the sharpness of a page.
+// A colouring as a warm lamp shows it (paper B 170, G 230, R clipped) with anti-aliased black
+// lines, and the print master's paper mask that goes with it.
+struct WarmPage {
+    std::shared_ptr<Texture> colouring = std::make_shared<Texture>(PageCapture::kSize, PageCapture::kSize, TextureFormat::RGB24);
+    cv::Mat mask;
+    WarmPage() {
+        const int k = PageCapture::kSize;
+        cv::Mat master(k, k, CV_8UC1, cv::Scalar(255));
+        for (int i = 16; i < k; i += 48) {
+            cv::line(master, {i, 0}, {i + 40, k}, cv::Scalar(0), 2, cv::LINE_AA);
+            cv::line(master, {0, i}, {k, i + 30}, cv::Scalar(0), 2, cv::LINE_AA);
+        }
+        cv::erode(master > 235, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        cv::Mat rgb;
+        cv::merge(std::vector<cv::Mat>{master * 1.12, master * 0.9, master * 0.67}, rgb);
+        cv::Mat out(k, k, CV_8UC3, colouring->mutablePixels().data());
+        cv::flip(rgb, out, 0);
+    }
+};
+
+// The opt-in steps at the screen's size. Step: 0 area filter from the screen, read included;
+// 1 camera filter; 2 white balance of a warm colouring; 3 the sharpness of a page; 4 cubic
+// filter; 5 lanczos filter; 6 sharpening; 7 one frame into the live texture's mean (a cubic
+// read and the sum); 8 lanczos, white balance and sharpening (a capture with all on); 9 the
+// same with cubic.
 void BM_CaptureQualityStep(benchmark::State& state) {
+    using Filter = app::CaptureQuality::Filter;
     const int w = int(state.range(0)), h = int(state.range(1));
     bench::CaptureScene s(w, h);
     cv::Mat picture(h, w, CV_8UC3);
@@ -104,8 +129,16 @@ void BM_CaptureQualityStep(benchmark::State& state) {
     const float fw = float(w), fh = float(h);
     const app::PagePicture page{&picture, {cv::Point2d(0.31 * fw, 0.09 * fh), {0.69 * fw, 0.07 * fh},
                                            {0.71 * fw, 0.94 * fh}, {0.29 * fw, 0.93 * fh}}};
-    cv::Mat mask(app::PageCapture::kSize, app::PageCapture::kSize, CV_8UC1, cv::Scalar(255));
+    const WarmPage warm;
     auto colouring = app::CaptureQualitySteps::fromPicture(page);
+    app::PageAccumulator mean;
+    mean.add(*colouring);
+    auto all = [&](Filter filter) {
+        auto c = app::CaptureQualitySteps::fromPicture(page, filter);
+        app::CaptureQualitySteps::balanceWhite(*c, warm.mask);
+        app::CaptureQualitySteps::sharpen(*c, 0.3);
+        return c;
+    };
     for (auto _ : state) {
         switch (state.range(2)) {
             case 0: {
@@ -115,14 +148,26 @@ void BM_CaptureQualityStep(benchmark::State& state) {
                 break;
             }
             case 1: benchmark::DoNotOptimize(app::CaptureQualitySteps::fromPicture(page).get()); break;
-            case 2: app::CaptureQualitySteps::balanceWhite(*colouring, mask); break;
-            default: benchmark::DoNotOptimize(app::CaptureQualitySteps::sharpness(page)); break;
+            case 2: {
+                state.PauseTiming();
+                Texture again = *warm.colouring;
+                state.ResumeTiming();
+                app::CaptureQualitySteps::balanceWhite(again, warm.mask);
+                break;
+            }
+            case 3: benchmark::DoNotOptimize(app::CaptureQualitySteps::sharpness(page)); break;
+            case 4: benchmark::DoNotOptimize(app::CaptureQualitySteps::fromPicture(page, Filter::Cubic).get()); break;
+            case 5: benchmark::DoNotOptimize(app::CaptureQualitySteps::fromPicture(page, Filter::Lanczos).get()); break;
+            case 6: app::CaptureQualitySteps::sharpen(*colouring, 0.3); break;
+            case 7: mean.add(*app::CaptureQualitySteps::fromPicture(page, Filter::Cubic)); break;
+            case 8: benchmark::DoNotOptimize(all(Filter::Lanczos).get()); break;
+            default: benchmark::DoNotOptimize(all(Filter::Cubic).get()); break;
         }
     }
 }
 BENCHMARK(BM_CaptureQualityStep)
     ->ArgNames({"w", "h", "step"})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -136,6 +181,8 @@ void report(benchmark::State& state, const app::CaptureTrial::Result& result) {
     state.counters["psnr_dB"] = m.ours.psnr;
     state.counters["ssim"] = m.ours.ssim;
     state.counters["dE2000"] = m.ours.deltaE;
+    state.counters["first_psnr_dB"] = result.first.psnr;
+    state.counters["first_dE2000"] = result.first.deltaE;
     state.counters["oracle_psnr_dB"] = m.oracle.psnr;
     state.counters["oracle_ssim"] = m.oracle.ssim;
     state.counters["corner_err_px"] = m.cornerErrorPx;
@@ -159,9 +206,12 @@ BENCHMARK(BM_CaptureFidelity)->Arg(7)->Arg(11)->Arg(23)->Iterations(1)->Unit(ben
 // The opt-in capture improvements, each alone and all together, on the demo sequence in
 // steady light, with motion blur, in dim light and under a warm lamp: PSNR, SSIM and mean
 // CIEDE2000 against the page as coloured. Args: light (0 steady, 1 blur, 2 dim, 3 warm),
-// settings (0 plain, 1 area, 2 camera, 3 sharpest of 0.5 s, 4 white balance, 5 live,
-// 6 camera + sharpest + white balance + live).
+// settings (0 plain, 1 area, 2 camera, 3 cubic, 4 lanczos, 5 sharpen 0.3, 6 sharpest of 0.5 s,
+// 7 white balance, 8 live texture of one frame, 9 live texture, a mean of 8, 10 camera +
+// sharpest + white balance + live of one frame, 11 lanczos + sharpen + sharpest + white
+// balance + live, 12 the same with cubic).
 void BM_CaptureQuality(benchmark::State& state) {
+    using Filter = app::CaptureQuality::Filter;
     app::CaptureTrial::Options o;
     o.maxFrames = 400;
     switch (state.range(0)) {
@@ -171,18 +221,27 @@ void BM_CaptureQuality(benchmark::State& state) {
         default: break;
     }
     auto& q = o.quality;
+    auto allOn = [&q](Filter filter, double sharpen, int liveFrames) {
+        q.filter = filter;
+        q.sharpen = sharpen;
+        q.sharpestWithin = 0.5;
+        q.whiteBalance = true;
+        q.liveTexture = true;
+        q.liveFrames = liveFrames;
+    };
     switch (state.range(1)) {
-        case 1: q.filter = app::CaptureQuality::Filter::Area; break;
-        case 2: q.filter = app::CaptureQuality::Filter::Camera; break;
-        case 3: q.sharpestWithin = 0.5; break;
-        case 4: q.whiteBalance = true; break;
-        case 5: q.liveTexture = true; break;
-        case 6:
-            q.filter = app::CaptureQuality::Filter::Camera;
-            q.sharpestWithin = 0.5;
-            q.whiteBalance = true;
-            q.liveTexture = true;
-            break;
+        case 1: q.filter = Filter::Area; break;
+        case 2: q.filter = Filter::Camera; break;
+        case 3: q.filter = Filter::Cubic; break;
+        case 4: q.filter = Filter::Lanczos; break;
+        case 5: q.sharpen = 0.3; break;
+        case 6: q.sharpestWithin = 0.5; break;
+        case 7: q.whiteBalance = true; break;
+        case 8: q.liveTexture = true, q.liveFrames = 1; break;
+        case 9: q.liveTexture = true; break;
+        case 10: allOn(Filter::Camera, 0, 1); break;
+        case 11: allOn(Filter::Lanczos, 0.3, 8); break;
+        case 12: allOn(Filter::Cubic, 0.3, 8); break;
         default: break;
     }
     app::CaptureTrial::Result result;
@@ -191,7 +250,7 @@ void BM_CaptureQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureQuality)
     ->ArgNames({"light", "settings"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

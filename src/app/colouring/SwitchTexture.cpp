@@ -128,6 +128,8 @@ void SwitchTexture::initialState() {
     warnedSkip_ = false;
     skippedInView_ = false;
     gate_.reset();
+    accumulator_.reset();
+    sinceLive_ = 0;
     haveLastCorners_ = false;
     verticalFlip = true;
     horizontalFlip = true;
@@ -221,20 +223,40 @@ bool SwitchTexture::sharpEnough() {
 
 void SwitchTexture::refreshLiveTexture() {
     sinceLive_ += Time::deltaTime();
+    accumulator_.setDepth(quality.liveFrames);
     const ImageTrackableBehaviour* page = trackable.get();
     const double motion = cornerMotion();
-    if (sinceLive_ < quality.liveIntervalSeconds || !page || !page->isFound || !guiTexture) return;
-    const float W = static_cast<float>(Screen::width()), H = static_cast<float>(Screen::height());
-    for (const ObjectHandle* c : {&topLeft, &topRight, &downLeft, &downRight}) {
-        const Vec3 p = cornerPoint(*c, "corner");
-        if (!(p.x > 0 && p.x < W && p.y > 0 && p.y < H)) return;
+    auto still = [&] {
+        if (!page || !page->isFound || !guiTexture || motion > SharpnessGate::kStillPx) return false;
+        const float W = static_cast<float>(Screen::width()), H = static_cast<float>(Screen::height());
+        for (const ObjectHandle* c : {&topLeft, &topRight, &downLeft, &downRight}) {
+            const Vec3 p = cornerPoint(*c, "corner");
+            if (!(p.x > 0 && p.x < W && p.y > 0 && p.y < H)) return false;
+        }
+        return true;
+    };
+    // While the page moves its frames blur and the tracked corners lag it: a new mean starts
+    // once it is still again (and in view).
+    if (!still()) {
+        accumulator_.reset();
+        return;
     }
-    if (motion > SharpnessGate::kStillPx) return;
+    const bool due = sinceLive_ >= quality.liveIntervalSeconds;
+    // With a mean over frames every still frame counts; with one, only the frame shown.
+    if (!due && quality.liveFrames <= 1) return;
     const PagePicture picture = pagePicture();
     if (!picture.bgr) return;
+    const auto filter = quality.fromCamera() ? quality.filter : CaptureQuality::Filter::Camera;
+    auto fresh = CaptureQualitySteps::fromPicture(picture, filter);
+    if (quality.liveFrames > 1) {
+        accumulator_.add(*fresh);
+        // A mean of fewer frames than asked (just after a move) is no better than what shows.
+        if (!due || accumulator_.frames() < quality.liveFrames) return;
+        accumulator_.writeMean(*fresh);
+    }
     sinceLive_ = 0;
-    auto fresh = CaptureQualitySteps::fromPicture(picture);
     if (quality.whiteBalance) CaptureQualitySteps::balanceWhite(*fresh, quality.paperMask);
+    CaptureQualitySteps::sharpen(*fresh, quality.sharpen);
     // In place, so the model, a save and an upload all see the newest colouring.
     guiTexture->setPixels(fresh->pixels());
     guiTexture->apply();
@@ -243,13 +265,14 @@ void SwitchTexture::refreshLiveTexture() {
 std::shared_ptr<Texture> SwitchTexture::straightenAsConfigured(const Texture& screen, const CaptureRegion& region,
                                                               const ScreenCorners& corners) const {
     std::shared_ptr<Texture> colouring;
-    if (quality.filter == CaptureQuality::Filter::Camera) {
-        if (const PagePicture page = pagePicture(); page.bgr) colouring = CaptureQualitySteps::fromPicture(page);
+    if (quality.fromCamera()) {
+        if (const PagePicture page = pagePicture(); page.bgr) colouring = CaptureQualitySteps::fromPicture(page, quality.filter);
     } else if (quality.filter == CaptureQuality::Filter::Area) {
         colouring = CaptureQualitySteps::fromScreenArea(screen, corners);
     }
     if (!colouring) colouring = PageCapture::straighten(screen, region);
     if (quality.whiteBalance) CaptureQualitySteps::balanceWhite(*colouring, quality.paperMask);
+    CaptureQualitySteps::sharpen(*colouring, quality.sharpen);
     return colouring;
 }
 
@@ -272,7 +295,8 @@ void SwitchTexture::onUpdate() {
         skippedInView_ = false;
         gate_.reset();
     }
-    if (isShow && quality.liveTexture) refreshLiveTexture();
+    // From the capture on: the confirmation is when the child holds the page still.
+    if (isReady && quality.liveTexture) refreshLiveTexture();
 
     if (!isReady) return;
     if (delay < kConfirmSeconds) {

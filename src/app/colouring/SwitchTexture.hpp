@@ -138,6 +138,7 @@ private:
     std::array<engine::Vec2, 4> lastCorners_{};
     bool haveLastCorners_ = false;
     float sinceLive_ = 0;
+    PageAccumulator accumulator_;
 };
 
 }  // namespace pagepop::app

@@ -131,6 +131,7 @@ CaptureTrial::Result CaptureTrial::run(const Options& o) {
                 result.captured = true;
                 result.frame = i + 1;
                 result.measurement = measure(*st, device, sequence->lastTruth().pages.front(), result.groundTruth);
+                result.first = result.measurement.ours;
                 if (!o.quality.liveTexture) break;
             }
             if (st && st->isShow && o.quality.liveTexture) {

@@ -52,7 +52,8 @@ public:
     struct Result {
         bool captured = false;
         int frame = 0;  // frames run until the capture, counted from the colouring scene's start
-        Measurement measurement;
+        Measurement measurement;  // with a live texture, its colouring liveSeconds after the reveal
+        CaptureFidelity::Score first;  // the capture itself, before any live refresh
         cv::Mat groundTruth;  // BGR, 512 x 512
     };
 

@@ -35,5 +35,33 @@ TEST_F(ColouringTest, CaptureOfAGeneratedFrameMatchesTheColouredPage) {
     }
 }
 
+// Every opt-in improvement under a warm lamp: the capture itself is much closer to the
+// colouring than the plain one, and the live texture's mean of still frames after it closer
+// still.
+TEST_F(ColouringTest, TheImprovedCaptureUnderAWarmLampAndItsLiveMean) {
+    CaptureTrial::Options o;
+    o.size = {640, 360};
+    o.seed = 5;
+    o.maxFrames = 300;
+    o.lampWarmth = 1.5;
+    const CaptureTrial::Result plain = CaptureTrial::run(o);
+    ASSERT_TRUE(plain.captured);
+
+    auto& q = o.quality;
+    q.filter = CaptureQuality::Filter::Cubic;
+    q.sharpen = 0.3;
+    q.sharpestWithin = 0.5;
+    q.whiteBalance = true;
+    q.liveTexture = true;
+    o.liveSeconds = 0.5;
+    const CaptureTrial::Result r = CaptureTrial::run(o);
+    ASSERT_TRUE(r.captured);
+    EXPECT_GT(r.first.psnr, plain.measurement.ours.psnr + 3.0);
+    EXPECT_LT(r.first.deltaE, plain.measurement.ours.deltaE / 2) << "the lamp's cast is gone";
+    // The trial repeats exactly, so a small margin is a sound one.
+    EXPECT_GT(r.measurement.ours.psnr, r.first.psnr + 0.1) << "the live mean";
+    EXPECT_LT(r.measurement.ours.deltaE, r.first.deltaE - 0.2) << "the live mean";
+}
+
 }  // namespace
 }  // namespace pagepop::test
