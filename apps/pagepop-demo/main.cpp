@@ -10,6 +10,7 @@
 #include "DemoOptions.hpp"
 #include "app/animation/Showcase.hpp"
 #include "content/GeneratedSequenceSource.hpp"
+#include "engine/core/Usage.hpp"
 
 namespace {
 
@@ -44,16 +45,12 @@ int runAnimations(const DemoOptions& o) {
 
 int main(int argc, char** argv) {
     pagepop::platform::installGeneratedSources();
+    const pagepop::engine::Usage usage("pagepop-demo", DemoOptions::usage());
+    if (pagepop::engine::Usage::asked(argc, argv)) return usage.help();
     std::string error;
     const auto options = DemoOptions::parse(argc, argv, &error);
-    if (!options) {
-        std::cerr << "pagepop-demo: " << error << "\n" << DemoOptions::usage();
-        return 2;
-    }
-    if (options->help) {
-        std::cout << DemoOptions::usage();
-        return 0;
-    }
+    if (!options) return usage.refuse(error);
+    if (options->help) return usage.help();
     try {
         if (options->scene == "animations") return runAnimations(*options);
         return pagepop::demo::runColouringDemo(*options);

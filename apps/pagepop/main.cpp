@@ -2,7 +2,6 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -10,6 +9,7 @@
 #include "AppOptions.hpp"
 #include "app/shell/AppSession.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/core/Usage.hpp"
 
 using namespace pagepop::engine;
 
@@ -24,16 +24,12 @@ extern "C" void askToStop(int) { stopAsked = true; }
 int main(int argc, char** argv) {
     using pagepop::apps::AppOptions;
     using pagepop::app::AppSession;
+    const Usage usage("pagepop", AppOptions::usage());
+    if (Usage::asked(argc, argv)) return usage.help();
     std::string error;
     auto options = AppOptions::parse(argc, argv, &error);
-    if (!options) {
-        std::cerr << "pagepop: " << error << "\n" << AppOptions::usage();
-        return AppSession::kExitStartFailed;
-    }
-    if (options->help) {
-        std::cout << AppOptions::usage();
-        return 0;
-    }
+    if (!options) return usage.refuse(error);
+    if (options->help) return usage.help();
     // A missing webcam is reported by PagePop itself, in one line.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     std::signal(SIGINT, askToStop);

@@ -22,7 +22,11 @@ bool fail(std::string* error, std::string why) {
 
 bool checkOptions(const std::map<std::string, std::string>& options, std::string* error) {
     const auto it = options.find("scenario");
-    if (it != options.end() && !scenarioFromName(it->second)) return fail(error, "unknown scenario '" + it->second + "'");
+    if (it == options.end()) return true;
+    const auto named = namedScenarios();
+    const auto s = scenarioFromName(it->second);
+    if (!s || std::find(named.begin(), named.end(), *s) == named.end())
+        return fail(error, "unknown scenario '" + it->second + "' (" + namedScenarioList() + ")");
     return true;
 }
 

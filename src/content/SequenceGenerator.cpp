@@ -283,6 +283,21 @@ std::optional<Scenario> scenarioFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<Scenario> namedScenarios() {
+    return {Scenario::Smooth, Scenario::Blur,  Scenario::Hard, Scenario::Enter, Scenario::Empty,
+            Scenario::PanIn,  Scenario::Whip,  Scenario::Tilt, Scenario::Dim};
+}
+
+std::string namedScenarioList(std::string_view separator, std::string_view last) {
+    const std::vector<Scenario> all = namedScenarios();
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) out += i + 1 == all.size() ? last : separator;
+        out += scenarioName(all[i]);
+    }
+    return out;
+}
+
 const char* scenarioName(Scenario s) {
     switch (s) {
     case Scenario::Smooth: return "smooth";

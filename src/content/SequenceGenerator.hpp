@@ -49,6 +49,10 @@ enum class DeskStyle {
 
 [[nodiscard]] std::optional<Scenario> scenarioFromName(std::string_view name);
 [[nodiscard]] const char* scenarioName(Scenario s);
+// The scenarios a command line can name: all but Scripted, which needs a camera path.
+[[nodiscard]] std::vector<Scenario> namedScenarios();
+// Their names joined by `separator`, the last two by `last` ("smooth, blur, ... or dim").
+[[nodiscard]] std::string namedScenarioList(std::string_view separator = ", ", std::string_view last = " or ");
 
 struct GeneratedPage {
     cv::Mat master;              // print master (CV_8UC3); empty: line art made from the seed

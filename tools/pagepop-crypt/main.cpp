@@ -17,13 +17,13 @@
 #include "app/shell/SettingsFile.hpp"
 #include "engine/core/ByteBuffer.hpp"
 #include "engine/core/Settings.hpp"
+#include "engine/core/Usage.hpp"
 
 using namespace pagepop::engine;
 
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
 constexpr const char* kUsageText =
     "usage: pagepop-crypt [--settings FILE] encrypt|decrypt IN OUT\n"
@@ -92,10 +92,14 @@ void report(std::string message) {
 int run(const Command& cmd) {
     using pagepop::app::ZendaroHelper;
     // Without --settings, the app's own settings file when there is one, so what the app saved opens.
+    // $PAGEPOP_SETTINGS is a choice like --settings: a file it names must be there.
+    using pagepop::app::SettingsFile;
     std::optional<std::filesystem::path> file = cmd.settingsFile;
     if (!file) {
         std::error_code ec;
-        if (const auto own = pagepop::app::SettingsFile::locate(); std::filesystem::is_regular_file(own, ec)) file = own;
+        if (const auto own = SettingsFile::locate();
+            SettingsFile::origin() == SettingsFile::Origin::Environment || std::filesystem::is_regular_file(own, ec))
+            file = own;
     }
     pagepop::engine::Settings settings =
         file ? pagepop::engine::Settings::fromFile(*file) : pagepop::engine::Settings{};
@@ -121,20 +125,13 @@ int run(const Command& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--") break;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsageText, stdout);
-            return 0;
-        }
-    }
+    const Usage usage("pagepop-crypt", kUsageText);
+    if (Usage::asked(argc, argv)) return usage.help();
     Command cmd;
     try {
         cmd = parse(argc, argv);
     } catch (const UsageError& e) {
-        report(e.message + " (see --help)");
-        return kUsage;
+        return usage.refuse(e.message);
     }
     try {
         return run(cmd);

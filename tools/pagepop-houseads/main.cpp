@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/AtomicFile.hpp"
+#include "engine/core/Usage.hpp"
 
 namespace {
 
@@ -64,11 +65,13 @@ cv::Mat interstitial() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::cerr << "pagepop-houseads: " << (argc > 2 ? "expected at most one folder" : "unknown option") << "\n"
-                  << "usage: pagepop-houseads [FOLDER]\n";
-        return 2;
-    }
+    const pagepop::engine::Usage usage("pagepop-houseads",
+                                       "usage: pagepop-houseads [FOLDER]\n"
+                                       "Draws the bundled house ads (a 320 x 50 banner and a 1280 x 720 interstitial)\n"
+                                       "into FOLDER (default assets/ads), each file replaced in one step.\n");
+    if (pagepop::engine::Usage::asked(argc, argv)) return usage.help();
+    if (argc > 2) return usage.refuse("expected at most one folder");
+    if (argc == 2 && argv[1][0] == '-') return usage.refuse("unknown option " + std::string(argv[1]));
     const std::filesystem::path out = argc > 1 ? argv[1] : "assets/ads";
     std::error_code ec;
     std::filesystem::create_directories(out, ec);

@@ -19,6 +19,7 @@
 #include "Preview.hpp"
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/NumberText.hpp"
+#include "engine/core/Usage.hpp"
 #include "engine/render/PictureDecode.hpp"
 #include "content/ColouringSimulator.hpp"
 #include "platform/camera/PageDescription.hpp"
@@ -108,29 +109,30 @@ int preview(const fs::path& pageDir, std::uint64_t seed, const fs::path& out) {
     return 0;
 }
 
-void usage() {
-    std::cerr << "usage:\n"
-                 "  pagepop-pagegen generate [--out PAGES_DIR]\n"
-                 "      writes <PAGES_DIR>/house/{print_master.png,house.gltf,page.json} and index.json\n"
-                 "      (default PAGES_DIR: the source tree's assets/pages)\n"
-                 "  pagepop-pagegen colour [--page PAGE_DIR] [--seed N] --out DIR\n"
-                 "      a child's colouring of the page: DIR/coloured.png and DIR/ground_truth.png (512 x 512)\n"
-                 "  pagepop-pagegen preview [--page PAGE_DIR] [--seed N] --out DIR\n"
-                 "      net.png (UV triangles over the master) and renders of the model on the page\n";
+const pagepop::engine::Usage& usage() {
+    static const pagepop::engine::Usage u(
+        "pagepop-pagegen",
+        "usage:\n"
+        "  pagepop-pagegen generate [--out PAGES_DIR]\n"
+        "      writes <PAGES_DIR>/house/{print_master.png,house.gltf,page.json} and index.json\n"
+        "      (default PAGES_DIR: the source tree's assets/pages)\n"
+        "  pagepop-pagegen colour [--page PAGE_DIR] [--seed N] --out DIR\n"
+        "      a child's colouring of the page: DIR/coloured.png and DIR/ground_truth.png (512 x 512)\n"
+        "  pagepop-pagegen preview [--page PAGE_DIR] [--seed N] --out DIR\n"
+        "      net.png (UV triangles over the master) and renders of the model on the page\n");
+    return u;
 }
 
-int refuse(const std::string& what) {
-    std::cerr << "pagepop-pagegen: " << what << "\n";
-    usage();
-    return 2;
-}
+int refuse(const std::string& what) { return usage().refuse(what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pagepop::engine::Usage::asked(argc, argv)) return usage().help();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return refuse("a command is required");
     const std::string& command = args[0];
+    if (command.starts_with("-")) return refuse("unknown option " + command.substr(0, command.find('=')) + " (the command comes first)");
     if (command != "generate" && command != "colour" && command != "preview") return refuse("unknown command " + command);
     // Each command takes its own options, each once, each with a value.
     const std::set<std::string> allowed =

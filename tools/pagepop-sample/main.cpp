@@ -12,6 +12,7 @@
 #include "content/DemoSequence.hpp"
 #include "app/colouring/PageCapture.hpp"
 #include "engine/core/NumberText.hpp"
+#include "engine/core/Usage.hpp"
 #include "engine/render/PictureDecode.hpp"
 #include "engine/render/Texture.hpp"
 #include "engine/host/VideoWriter.hpp"
@@ -24,10 +25,14 @@ using namespace pagepop::engine;
 
 int main(int argc, char** argv) {
     using namespace pagepop;
-    const auto refuse = [](const std::string& what) {
-        std::cerr << "pagepop-sample: " << what << "\nusage: pagepop-sample PAGES_FOLDER OUT.mp4 [WIDTHxHEIGHT] [SECONDS]\n";
-        return 2;
-    };
+    const Usage usage("pagepop-sample",
+                      "usage: pagepop-sample PAGES_FOLDER OUT.mp4 [WIDTHxHEIGHT] [SECONDS]\n"
+                      "Writes the demo's camera sequence of the first page of PAGES_FOLDER, coloured, as a video\n"
+                      "(default 640x360, 10 s); assets/sample/README.md says how the bundled sample was made.\n");
+    if (Usage::asked(argc, argv)) return usage.help();
+    const auto refuse = [&](const std::string& what) { return usage.refuse(what); };
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0') return refuse("unknown option " + std::string(argv[i]));
     if (argc < 3 || argc > 5) return refuse("expected 2 to 4 arguments");
     int width = 640, height = 360;
     double seconds = 10;

@@ -2,6 +2,8 @@
 // folder of PNG frames, with its ground-truth corners, so the tracker can be tried on files.
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/NumberText.hpp"
+#include "engine/core/ProgressLine.hpp"
+#include "engine/core/Usage.hpp"
 #include "engine/render/PictureDecode.hpp"
 #include "content/SequenceGenerator.hpp"
 #include "content/TrackingScore.hpp"
@@ -28,14 +30,17 @@ constexpr fs::perms kReadableByAll = fs::perms::owner_read | fs::perms::owner_wr
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: pagepop-sequence [--scenario smooth|blur|hard|enter|empty|panin|whip|tilt|dim] [--desk cluttered|calm]\n"
-                 "                        [--seed N] [--frames N]\n"
-                 "                        [--size WxH] [--hfov DEG] [--target PAGE.png --width-mm W]\n"
-                 "                        --out VIDEO.avi|VIDEO.mp4|FOLDER [--truth TRUTH.txt] [--master MASTER.png]\n"
-                 "       pagepop-sequence --compare CORNERS.txt --truth TRUTH.txt\n"
-                 "A truth line is the four corners (TL TR BR BL, x y each), then the visible share, the share\n"
-                 "under the hand and the picture coverage; 'absent' when the page is not on the desk.\n";
+const pagepop::engine::Usage& usage() {
+    static const pagepop::engine::Usage u(
+        "pagepop-sequence",
+        "usage: pagepop-sequence [--scenario " + namedScenarioList("|", "|") + "] [--desk cluttered|calm]\n"
+        "                        [--seed N] [--frames N]\n"
+        "                        [--size WxH] [--hfov DEG] [--target PAGE.png --width-mm W]\n"
+        "                        --out VIDEO.avi|VIDEO.mp4|FOLDER [--truth TRUTH.txt] [--master MASTER.png]\n"
+        "       pagepop-sequence --compare CORNERS.txt --truth TRUTH.txt\n"
+        "A truth line is the four corners (TL TR BR BL, x y each), then the visible share, the share\n"
+        "under the hand and the picture coverage; 'absent' when the page is not on the desk.\n");
+    return u;
 }
 
 std::optional<std::array<cv::Point2d, 4>> parseCorners(std::istringstream& in) {
@@ -75,11 +80,7 @@ int compare(const std::string& cornersFile, const std::string& truthFile) {
 }
 
 // A bad command line: the option named, exit 2.
-int refuse(const std::string& what) {
-    std::cerr << "pagepop-sequence: " << what << "\n";
-    usage();
-    return 2;
-}
+int refuse(const std::string& what) { return usage().refuse(what); }
 
 std::optional<cv::Size> parseSize(const std::string& text) {
     const auto x = text.find('x');
@@ -100,6 +101,7 @@ bool folderExists(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pagepop::engine::Usage::asked(argc, argv)) return usage().help();
     SequenceOptions o;
     std::string out, truthPath, masterPath, target, compareFile;
     double widthMm = 0;
@@ -111,8 +113,10 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return refuse(a + " needs a value");
         const std::string v = argv[++i];
         if (a == "--scenario") {
+            const auto named = namedScenarios();
             const auto s = scenarioFromName(v);
-            if (!s) return refuse("bad value for --scenario: must be smooth, blur, hard, enter or empty");
+            if (!s || std::find(named.begin(), named.end(), *s) == named.end())
+                return refuse("bad value for --scenario: must be " + namedScenarioList());
             o.scenario = *s;
         } else if (a == "--desk") {
             if (v != "cluttered" && v != "calm") return refuse("bad value for --desk: must be cluttered or calm");
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
         // Written whole at the end: a kill leaves the old file, never a torn one.
         std::ostringstream truth;
         cv::Mat frame;
+        pagepop::engine::ProgressLine progress;
         for (int i = 0; i < o.frames; ++i) {
             const FrameTruth ft = gen.render(i, frame);
             if (video) {
@@ -214,11 +219,11 @@ int main(int argc, char** argv) {
                     truth << line;
                 }
             }
-            std::fprintf(stderr, "\rframe %d/%d", i + 1, o.frames);
+            progress.show(i + 1, o.frames, "frame " + std::to_string(i + 1) + "/" + std::to_string(o.frames));
         }
         if (!truthPath.empty()) pagepop::engine::AtomicFile::write(truthPath, truth.str(), kReadableByAll);
         const CameraIntrinsics k = gen.intrinsics();
-        std::fprintf(stderr, "\n");
+        progress.end();
         std::printf("wrote %d frames of %dx%d to %s; intrinsics %.4f,%.4f,%.4f,%.4f (hfov %.1f)\n", o.frames, o.size.width, o.size.height,
                     out.c_str(), k.fx, k.fy, k.cx, k.cy, o.hfovDeg);
     } catch (const std::exception& e) {

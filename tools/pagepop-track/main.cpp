@@ -2,6 +2,8 @@
 // sequence and writes its corners per frame, for evaluation and for content authors.
 #include "engine/core/AtomicFile.hpp"
 #include "engine/core/NumberText.hpp"
+#include "engine/core/ProgressLine.hpp"
+#include "engine/core/Usage.hpp"
 #include "engine/render/PictureDecode.hpp"
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,20 +25,19 @@ using namespace pagepop::platform;
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: pagepop-track --target PAGE.png --width-mm W --source SOURCE [--hfov DEG | --intrinsics fx,fy,cx,cy]\n"
-                 "                     --out CORNERS.txt\n"
-                 "SOURCE: webcam:0 | video:FILE | images:DIR/%04d.png | images:DIR | generated:seed=1,frames=300\n"
-                 "Each output line is the page's corners in picture pixels (origin top-left, y down) in the order\n"
-                 "top-left, top-right, bottom-right, bottom-left as 'x y x y x y x y', or 'lost'.\n"
-                 "Without --hfov or --intrinsics the source's own intrinsics are used, else a 60 degree field of view.\n";
+const pagepop::engine::Usage& usage() {
+    static const pagepop::engine::Usage u(
+        "pagepop-track",
+        "usage: pagepop-track --target PAGE.png --width-mm W --source SOURCE [--hfov DEG | --intrinsics fx,fy,cx,cy]\n"
+        "                     --out CORNERS.txt\n"
+        "SOURCE: webcam:0 | video:FILE | images:DIR/%04d.png | images:DIR | generated:seed=1,frames=300\n"
+        "Each output line is the page's corners in picture pixels (origin top-left, y down) in the order\n"
+        "top-left, top-right, bottom-right, bottom-left as 'x y x y x y x y', or 'lost'.\n"
+        "Without --hfov or --intrinsics the source's own intrinsics are used, else a 60 degree field of view.\n");
+    return u;
 }
 
-int refuse(const std::string& what) {
-    std::cerr << "pagepop-track: " << what << "\n";
-    usage();
-    return 2;
-}
+int refuse(const std::string& what) { return usage().refuse(what); }
 
 int track(const std::string& target, double widthMm, const std::string& source, double hfov,
           const std::string& intrinsicsText, const std::string& out) {
@@ -77,6 +78,7 @@ int track(const std::string& target, double widthMm, const std::string& source, 
     const std::int64_t count = src->frameCount();
     // The corners are written whole at the end, so a kill leaves the old file, never a torn one.
     std::string corners;
+    pagepop::engine::ProgressLine progress;
     do {
         const auto t0 = std::chrono::steady_clock::now();
         const auto obs = tracker.process(frame.bgr, frame.timestamp);
@@ -91,12 +93,12 @@ int track(const std::string& target, double widthMm, const std::string& source, 
             std::snprintf(line, sizeof line, "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
             corners += line;
         }
-        if (frames % 10 == 0) {
-            if (count > 0) std::fprintf(stderr, "\rframe %ld/%lld, tracked %ld", frames, static_cast<long long>(count), tracked);
-            else std::fprintf(stderr, "\rframe %ld, tracked %ld", frames, tracked);
+        if (frames % 10 == 0 || frames == count) {
+            const std::string of = count > 0 ? "/" + std::to_string(count) : "";
+            progress.show(frames, count, "frame " + std::to_string(frames) + of + ", tracked " + std::to_string(tracked));
         }
     } while (src->read(frame));
-    std::fprintf(stderr, "\n");
+    progress.end();
     if (const std::string why = src->failure(); !why.empty()) {
         std::cerr << "pagepop-track: stopped after " << frames << " frames: " << why << "\n";
         return 1;
@@ -111,6 +113,7 @@ int track(const std::string& target, double widthMm, const std::string& source, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pagepop::engine::Usage::asked(argc, argv)) return usage().help();
     pagepop::platform::installGeneratedSources();
     std::string target, source, out, intrinsicsText;
     double widthMm = 0, hfov = 0;
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
         return track(target, widthMm, source, hfov, intrinsicsText, out);
     } catch (const std::exception& e) {
         // Whatever a frame source, the tracker or the file system throws ends here, with a reason.
-        std::cerr << "\npagepop-track: " << e.what() << "\n";
+        std::cerr << "pagepop-track: " << e.what() << "\n";
         return 1;
     }
 }

@@ -188,6 +188,16 @@ AppSession::~AppSession() {
 
 void AppSession::loadSettings() {
     settingsFile_ = SettingsFile::locate(options_.settingsFile);
+    // Only the default location is made on the first run: a chosen file that is not there is
+    // most likely a typing slip, and a new file would bring new secrets that open no saved colouring.
+    if (const auto origin = SettingsFile::origin(options_.settingsFile); origin != SettingsFile::Origin::Default) {
+        std::error_code ec;
+        if (!fs::exists(settingsFile_, ec))
+            throw StartError("the settings file " + settingsFile_.string() + " (" +
+                             (origin == SettingsFile::Origin::Given ? "--settings" : "$PAGEPOP_SETTINGS") +
+                             ") does not exist; only the default " + SettingsFile::defaultLocation().string() +
+                             " is made on the first run");
+    }
     try {
         settingsMade_ = SettingsFile::makeIfMissing(settingsFile_, assets_ / "settings.example.toml");
     } catch (const std::exception& e) {

@@ -128,6 +128,16 @@ std::string fillIn(const std::string& example, const fs::path& exampleFolder) {
 fs::path SettingsFile::locate(const fs::path& given) {
     if (!given.empty()) return given;
     if (const char* env = std::getenv("PAGEPOP_SETTINGS"); env && *env) return env;
+    return defaultLocation();
+}
+
+SettingsFile::Origin SettingsFile::origin(const fs::path& given) {
+    if (!given.empty()) return Origin::Given;
+    if (const char* env = std::getenv("PAGEPOP_SETTINGS"); env && *env) return Origin::Environment;
+    return Origin::Default;
+}
+
+fs::path SettingsFile::defaultLocation() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
         return fs::path(xdg) / "pagepop" / "settings.toml";
     const char* home = std::getenv("HOME");

@@ -16,29 +16,35 @@ bool fail(std::string* error, std::string why) {
     return false;
 }
 
-bool parseOptions(std::string_view text, std::map<std::string, std::string>& out, std::string* error) {
+std::string joined(const std::set<std::string>& keys) {
+    std::string out;
+    for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+    return out;
+}
+
+// Options after the kind: key=value pairs separated by commas, each key one of `allowed`.
+bool parseOptions(std::string_view text, std::string_view kind, const std::set<std::string>& allowed, std::string_view example,
+                  std::map<std::string, std::string>& out, std::string* error) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t comma = text.find(',', pos);
         if (comma == std::string_view::npos) comma = text.size();
         const std::string_view item = text.substr(pos, comma - pos);
         const size_t eq = item.find('=');
-        if (eq == std::string_view::npos || eq == 0) return fail(error, "expected key=value, got '" + std::string(item) + "'");
+        if (eq == std::string_view::npos || eq == 0)
+            return fail(error, std::string(kind) + " takes key=value options separated by commas, e.g. " + std::string(example) +
+                                   " (keys: " + joined(allowed) + "); got '" + std::string(item) + "'");
         out[std::string(item.substr(0, eq))] = std::string(item.substr(eq + 1));
         pos = comma + 1;
     }
+    for (const auto& [k, v] : out)
+        if (!allowed.count(k)) return fail(error, "unknown option '" + k + "' of " + std::string(kind) + " (keys: " + joined(allowed) + ")");
     return true;
 }
 
 GeneratedSourceHooks& generatedHooks() {
     static GeneratedSourceHooks hooks;
     return hooks;
-}
-
-bool onlyKeys(const std::map<std::string, std::string>& o, const std::set<std::string>& allowed, std::string* error) {
-    for (const auto& [k, v] : o)
-        if (!allowed.count(k)) return fail(error, "unknown option '" + k + "'");
-    return true;
 }
 
 }  // namespace
@@ -60,8 +66,9 @@ std::optional<FrameSourceSpec> FrameSourceSpec::parse(std::string_view text, std
             fail(error, "webcam needs a device index, got '" + std::string(dev) + "'");
             return std::nullopt;
         }
-        if (comma != std::string_view::npos && !parseOptions(rest.substr(comma + 1), s.options, error)) return std::nullopt;
-        if (!onlyKeys(s.options, {"width", "height"}, error)) return std::nullopt;
+        if (comma != std::string_view::npos &&
+            !parseOptions(rest.substr(comma + 1), "webcam", {"width", "height"}, "webcam:0,width=1280,height=720", s.options, error))
+            return std::nullopt;
     } else if (kind == "video" || kind == "images") {
         s.kind = kind == "video" ? Kind::Video : Kind::Images;
         s.path = std::string(rest);
@@ -71,8 +78,9 @@ std::optional<FrameSourceSpec> FrameSourceSpec::parse(std::string_view text, std
         }
     } else if (kind == "generated") {
         s.kind = Kind::Generated;
-        if (!parseOptions(rest, s.options, error)) return std::nullopt;
-        if (!onlyKeys(s.options, {"seed", "frames", "scenario", "width", "height", "hfov", "target", "width-mm", "fps"}, error))
+        if (!parseOptions(rest, "generated",
+                          {"seed", "frames", "scenario", "width", "height", "hfov", "target", "width-mm", "fps"},
+                          "generated:seed=7,frames=300", s.options, error))
             return std::nullopt;
         if (!generatedHooks().open) {
             fail(error, "generated sequences are not part of this program");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -123,16 +124,25 @@ protected:
     void SetUp() override {
         ::setenv("PAGEPOP_DATA_DIR", (dir.path() / "data").c_str(), 1);
         ::unsetenv("PAGEPOP_SETTINGS");
+        // The default settings location, in a fresh home: the first run makes the file there.
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     }
     void TearDown() override {
         session.reset();
         ::unsetenv("PAGEPOP_DATA_DIR");
+        if (savedXdg)
+            ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
+    fs::path settingsFile() const { return dir.path() / "config" / "pagepop" / "settings.toml"; }
+    std::optional<std::string> savedXdg;
 
     void start(std::unique_ptr<platform::FrameSource> rear, std::unique_ptr<platform::FrameSource> front = nullptr) {
         AppSessionOptions o;
         o.display = AppSessionOptions::Display::Headless;
-        o.settingsFile = dir.path() / "config" / "settings.toml";
         o.shots = dir.path() / "shots";
         o.sources[0] = std::move(rear);
         o.sources[1] = std::move(front);
@@ -188,8 +198,8 @@ protected:
     void SetUp() override {
         AppSessionTest::SetUp();
         server.setReply(ServerAccess::kOperatorUploadPath, test::LoopbackReply::ok("{\"status\":\"stored\"}"));
-        fs::create_directories(dir.path() / "config");
-        std::ofstream(dir.path() / "config" / "settings.toml")
+        fs::create_directories(settingsFile().parent_path());
+        std::ofstream(settingsFile())
             << "[coloring]\npassPhrase = \"" << kPassPhrase << "\"\nsaltValue = \"" << kSalt << "\"\n"
             << "[server]\nauthKey = \"" << kAuthKey << "\"\noperatorEmail = \"operator@events.example\"\n"
             << "operatorPassword = \"pw42xy\"\nmainHost = \"" << server.url("/") << "\"\n"
@@ -646,6 +656,9 @@ TEST_F(AppSessionTest, StartFailuresSayWhatIsWrong) {
          {"page 'house'", "house.gltf"}},
         {"bad settings", [&](AppSessionOptions& o) { o.settingsFile = badSettings; },
          {badSettings.string(), "line 2", "operatorPassword"}},
+        // A slip in a chosen path is not a first run: no new file with new secrets.
+        {"settings not there", [&](AppSessionOptions& o) { o.settingsFile = dir.path() / "setings.toml"; },
+         {"setings.toml (--settings) does not exist", "only the default " + settingsFile().string()}},
         {"bad source", [&](AppSessionOptions& o) { o.source = "video:" + (dir.path() / "none.mp4").string(); },
          {"--source", "none.mp4", "cannot be opened"}},
         {"bad script", [&](AppSessionOptions& o) { o.script = badScript; }, {"bad.script:2:", "unknown command 'wave'"}},
@@ -653,7 +666,6 @@ TEST_F(AppSessionTest, StartFailuresSayWhatIsWrong) {
     for (const Case& c : cases) {
         AppSessionOptions o;
         o.display = AppSessionOptions::Display::Headless;
-        o.settingsFile = dir.path() / "config" / "settings.toml";
         c.set(o);
         try {
             AppSession s(std::move(o));
@@ -664,6 +676,22 @@ TEST_F(AppSessionTest, StartFailuresSayWhatIsWrong) {
             EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
         }
     }
+    EXPECT_FALSE(fs::exists(dir.path() / "setings.toml"));
+}
+
+TEST_F(AppSessionTest, ASettingsFileNamedByTheEnvironmentMustExistToo) {
+    const fs::path named = dir.path() / "elsewhere" / "settings.toml";
+    ::setenv("PAGEPOP_SETTINGS", named.c_str(), 1);
+    try {
+        start(std::make_unique<PulledOutWebcam>(houseSequence(7), 30));
+        ADD_FAILURE() << "started";
+    } catch (const AppSession::StartError& e) {
+        EXPECT_NE(std::string(e.what()).find(named.string() + " ($PAGEPOP_SETTINGS) does not exist"), std::string::npos)
+            << e.what();
+    }
+    ::unsetenv("PAGEPOP_SETTINGS");
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(settingsFile())) << "nor made at the default place instead";
 }
 
 }  // namespace

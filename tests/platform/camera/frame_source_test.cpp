@@ -40,8 +40,12 @@ TEST(FrameSourceSpec, Parse) {
         {"webcam:0,fps=30", false, K::Webcam, "unknown option 'fps'"},
         {"video:", false, K::Video, "needs a path"},
         {"generated:seed", false, K::Generated, "key=value"},
+        // A bare seed: the message shows the form that works.
+        {"generated:7", false, K::Generated, "e.g. generated:seed=7,frames=300 (keys: "},
+        {"webcam:0,720p", false, K::Webcam, "e.g. webcam:0,width=1280,height=720"},
         {"generated:colour=red", false, K::Generated, "unknown option 'colour'"},
-        {"generated:scenario=wild", false, K::Generated, "unknown scenario 'wild'"},
+        {"generated:scenario=wild", false, K::Generated, "unknown scenario 'wild' (smooth, blur, "},
+        {"generated:scenario=scripted", false, K::Generated, "tilt or dim)"},
         {"camera:0", false, K::Webcam, "unknown frame source kind 'camera'"},
         {"page.mp4", false, K::Webcam, "kind:value"},
     };

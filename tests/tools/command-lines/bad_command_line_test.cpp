@@ -45,16 +45,21 @@ protected:
     struct Result {
         int exitCode = -1;
         bool signalled = false;
+        std::string out;
         std::string err;
     };
     Result run(const std::string& name, const std::string& args) const {
+        const auto out = dir / "stdout.txt";
         const auto err = dir / "stderr.txt";
-        const std::string cmd = "cd '" + dir.string() + "' && '" + program(name).string() + "' " + args + " >/dev/null 2>'" +
-                                err.string() + "' </dev/null";
+        // A fresh home: the app must not make or read a settings file of the machine's.
+        const std::string cmd = "cd '" + dir.string() + "' && env -u PAGEPOP_SETTINGS XDG_CONFIG_HOME='" + (dir / "config").string() +
+                                "' PAGEPOP_DATA_DIR='" + (dir / "data").string() + "' '" + program(name).string() + "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
         const int status = std::system(cmd.c_str());
         Result r;
         r.signalled = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) > 128);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
         r.err = slurp(err);
         return r;
     }
@@ -87,6 +92,8 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         {"pagepop-sequence", "--frames 2 --out o --truth missing/truth.txt", 2, "does not exist"},
         {"pagepop-sequence", "--out o --target junk.png", 1, "junk.png"},
         {"pagepop-sequence", "--bogus 1 --out o", 2, "unknown option --bogus"},
+        {"pagepop-sequence", "--scenario wild --out o", 2, "must be smooth, blur, hard, enter, empty, panin, whip, tilt or dim"},
+        {"pagepop-sequence", "--scenario scripted --out o", 2, "bad value for --scenario"},
         {"pagepop-sequence", "--out", 2, "--out needs a value"},
         {"pagepop-sequence", "", 2, "--out is required"},
         // pagepop-track
@@ -99,6 +106,8 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         {"pagepop-track", "--target page.png --width-mm 148 --source images:frames --out missing/c.txt", 2, "does not exist"},
         {"pagepop-track", track + " --colour red", 2, "unknown option --colour"},
         {"pagepop-track", "--target page.png", 2, "is required"},
+        {"pagepop-track", "--target page.png --width-mm 148 --source generated:7 --out c.txt", 1,
+         "e.g. generated:seed=7,frames=300"},
         // pagepop-pagegen
         {"pagepop-pagegen", "colour --seed abc --out o", 2, "bad value for --seed"},
         {"pagepop-pagegen", "colour --sed 3 --out o", 2, "unknown option --sed"},
@@ -107,6 +116,7 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         {"pagepop-pagegen", "colour", 2, "--out is required"},
         {"pagepop-pagegen", "paint --out o", 2, "unknown command"},
         {"pagepop-pagegen", "", 2, "a command is required"},
+        {"pagepop-pagegen", "--out o", 2, "unknown option --out (the command comes first)"},
         {"pagepop-pagegen", "colour --page folder --out o", 1, "page.json"},
         // pagepop-crypt
         {"pagepop-crypt", "--settings settings.toml encrypt huge.bin out.bin", 1, "larger than"},
@@ -120,6 +130,7 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         {"pagepop-sample", "folder out.mp4 640x480 forever", 2, "the length must be"},
         {"pagepop-sample", "folder out.mp4 640x480 nan", 2, "the length must be"},
         {"pagepop-sample", "folder", 2, "expected 2 to 4 arguments"},
+        {"pagepop-sample", "folder out.mp4 --fast", 2, "unknown option --fast"},
         // pagepop-houseads
         {"pagepop-houseads", "folder other", 2, "expected at most one folder"},
         {"pagepop-houseads", "--out", 2, "unknown option"},
@@ -127,6 +138,9 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         // pagepop-demo
         {"pagepop-demo", "--scene animations --assets folder --frames 1 --out demo", 1, "animations.json"},
         {"pagepop-demo", "--scene dance", 2, "unknown scene"},
+        // pagepop
+        {"pagepop", "--seconds forever", 2, "--seconds needs a whole number"},
+        {"pagepop", "--settings missing.toml --headless --seconds 1", 2, "missing.toml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);
@@ -138,6 +152,33 @@ TEST_F(BadCommandLine, EachEndsWithAReasonAndAFailingExitCode) {
         EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
+}
+
+// Every program answers --help and -h with its usage on standard output and exit 0, and an
+// unknown option with the reason and the usage on standard error and exit 2.
+TEST_F(BadCommandLine, EachAnswersHelpWithItsUsageAndAnUnknownOptionWithItOnStandardError) {
+    const char* programs[] = {"pagepop",        "pagepop-demo",    "pagepop-sequence", "pagepop-track",
+                              "pagepop-sample", "pagepop-pagegen", "pagepop-houseads", "pagepop-crypt"};
+    for (const char* name : programs) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(program(name))) << program(name);
+        for (const char* ask : {"--help", "-h"}) {
+            const Result r = run(name, ask);
+            EXPECT_EQ(r.exitCode, 0) << ask << ": " << r.err;
+            EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << ask << ": " << r.out;
+            EXPECT_EQ(r.err, "") << ask;
+        }
+        // Asked for among other arguments, help wins and nothing is done.
+        const Result among = run(name, "encrypt --help junk.png out.bin");
+        EXPECT_EQ(among.exitCode, 0) << among.err;
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+        const Result bad = run(name, "--frobnicate");
+        EXPECT_EQ(bad.exitCode, 2) << bad.err;
+        EXPECT_NE(bad.err.find("--frobnicate"), std::string::npos) << bad.err;
+        EXPECT_NE(bad.err.find("usage:"), std::string::npos) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "config")) << "no settings file made for a command line that does nothing";
 }
 
 TEST_F(BadCommandLine, AFailedRunLeavesTheOldOutputAsItWas) {
