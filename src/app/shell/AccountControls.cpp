@@ -10,6 +10,7 @@
 #include "app/colouring/ColoringManager.hpp"
 #include "app/net/ColoringOperator.hpp"
 #include "app/animation/PopUpManager.hpp"
+#include "app/shell/PopUpBackdrop.hpp"
 #include "engine/core/Settings.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/Button.hpp"
@@ -135,6 +136,7 @@ void AccountControls::build(Scene& scene, const std::map<std::string, Handle<UiG
     uploadObject.addComponent<UiImage>().setColor({0.0f, 0.0f, 0.0f, 0.45f});  // modal: takes the pointer
     PopUpManager& uploadPop = uploadObject.addComponent<PopUpManager>();
     uploadPop.setup();
+    uploadObject.addComponent<PopUpBackdrop>();
     popObject->setParent(&pops);
 
     // The sign-in and what reacts to it, configured before they are enabled.

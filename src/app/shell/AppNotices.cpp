@@ -8,6 +8,7 @@
 #include "engine/core/Time.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/TextLabel.hpp"
+#include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
@@ -22,7 +23,13 @@ void AppNotices::onCreate() {
     bar.setAnchors({0, 0}, {1, 0});
     bar.setPivot({0.5f, 0.0f});
     bar.setAnchoredPosition({0, kBottom});
+    if (!object().getComponent<UiGroup>()) object().addComponent<UiGroup>();
     rebuild();
+}
+
+Handle<UiGroup> AppNotices::group() {
+    UiGroup* g = object().getComponent<UiGroup>();
+    return g ? g : &object().addComponent<UiGroup>();
 }
 
 void AppNotices::show(const std::string& topic, const std::string& line, bool error, double seconds) {

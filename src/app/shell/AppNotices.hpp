@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "engine/core/Component.hpp"
+#include "engine/core/Handle.hpp"
+#include "engine/ui/UiGroup.hpp"
 
 namespace pagepop::app {
 
@@ -25,6 +27,9 @@ public:
     // The lines shown, in the order their topics first came.
     [[nodiscard]] std::vector<std::string> lines() const;
     [[nodiscard]] bool showing(const std::string& topic) const;
+    // The bar's UI group: a capture hides it with the scene's UI, so that a colouring never
+    // wears the lines on screen at that moment.
+    [[nodiscard]] engine::Handle<engine::UiGroup> group();
 
     static constexpr float kLineHeight = 30.0f;
     // The bar's lower edge above the screen's.

@@ -8,6 +8,7 @@
 #include "app/colouring/ColoringManager.hpp"
 #include "app/colouring/SwitchCamera.hpp"
 #include "app/animation/PopUpManager.hpp"
+#include "app/shell/PopUpBackdrop.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/ui/Button.hpp"
 #include "engine/ui/RectTransform.hpp"
@@ -159,6 +160,7 @@ void ColouringControls::build(Scene& scene, const std::map<std::string, Handle<U
         root.addComponent<UiImage>().setColor(kBackdrop);
         pop = &root.addComponent<PopUpManager>();
         pop->setup();
+        root.addComponent<PopUpBackdrop>().alpha = kBackdrop.a;
         SceneObject& panel = root.findChild(PopUpManager::kFrameName)->createChild(kSavedPanelName);
         RectTransform::of(panel).setSizeDelta(savedPopUp->size);
         panel.addComponent<UiImage>().setColor(kPaper);

@@ -22,6 +22,7 @@
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/TextLabel.hpp"
 #include "engine/ui/UiGroup.hpp"
+#include "app/shell/AppNotices.hpp"
 #include "engine/ui/UiImage.hpp"
 
 namespace pagepop::app {
@@ -224,6 +225,10 @@ void ColouringScene::build(Scene& scene, const SceneDescription& d, const platfo
         items.push_back({page.name, st});
         for (const auto& hint : hints) hint->pages.emplace_back(&st);
     }
+    // The app's notices are UI too: the capture reads the screen without them.
+    const Handle<UiGroup> notices = AppNotices::instance().group();
+    for (ColoringItem& item : items)
+        if (SwitchTexture* st = item.coloringObject.get()) st->hideUI.push_back(notices);
     d.controls.build(scene, groups, items);
     d.interaction.applyToScene(scene);
     d.ads.build(scene);

@@ -10,12 +10,16 @@
 #include "app/colouring/ColouringSecrets.hpp"
 #include "app/colouring/SwitchCamera.hpp"
 #include "app/colouring/ZendaroHelper.hpp"
+#include "app/shell/AccountControls.hpp"
 #include "app/shell/ColouringControls.hpp"
 #include "app/animation/PopUpManager.hpp"
 #include "app/shell/SceneCatalogue.hpp"
 #include "engine/core/AppInfo.hpp"
 #include "engine/core/Engine.hpp"
 #include "engine/core/Settings.hpp"
+#include "engine/render/Screen.hpp"
+#include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiImage.hpp"
 #include "platform/camera/CameraDevice.hpp"
 #include "support/FaultyFolders.hpp"
 
@@ -149,6 +153,27 @@ TEST_F(BundledControls, TheButtonsLieInTheGroupTheCaptureHides) {
     EXPECT_EQ(in<UiImage>(C::kFlipHorizontalName).color(), SwitchCamera::kOn);
 }
 
+// The top row on the app's default screen, left to right: the same gap between every two
+// buttons, and all of them on the screen.
+TEST_F(BundledControls, TheTopRowIsEvenlySpacedOnTheDefaultScreen) {
+    Screen::setSize(1280, 720);
+    frames(1);
+    const char* row[] = {C::kResetName, C::kSaveName, AccountControls::kSignInName, C::kFlipVerticalName,
+                         C::kFlipHorizontalName, C::kSwitchName};
+    std::vector<Rect> rects;
+    for (const char* name : row) rects.push_back(RectTransform::of(find(name)).screenRect());
+    const float gap = rects[1].x - (rects[0].x + rects[0].width);
+    EXPECT_GT(gap, 0.0f);
+    for (std::size_t i = 1; i < rects.size(); ++i) {
+        SCOPED_TRACE(row[i]);
+        EXPECT_NEAR(rects[i].x - (rects[i - 1].x + rects[i - 1].width), gap, 1.0f) << "after " << row[i - 1];
+        EXPECT_EQ(rects[i].y, rects[0].y);
+    }
+    EXPECT_GE(rects.front().x, 0.0f);
+    EXPECT_LE(rects.back().x + rects.back().width, 1280.0f);
+    EXPECT_NEAR(rects.front().x, 1280.0f - (rects.back().x + rects.back().width), 1.0f) << "the same margin at both ends";
+}
+
 TEST_F(BundledControls, ResetAndSaveShowWithTheResultAndHideOnAReset) {
     frames(1);
     auto& st = in<SwitchTexture>("house");
@@ -198,6 +223,44 @@ TEST_F(BundledControls, SavePressedAfterAColouringWritesTheFileAndTheOkButtonClo
     in<Button>(C::kResetName).object().setActive(true);  // as the result shows it
     in<Button>(C::kResetName).click();
     EXPECT_EQ(in<ColoringManager>(C::kManagerName).getCurrentActive(), nullptr);
+}
+
+// The saved pop-up's dimmed backdrop goes with its frame: lighter while the frame grows in or
+// shrinks away, as dark as set at rest, and never dark on a frame with no pop-up on it.
+TEST_F(BundledControls, ThePopUpsBackdropDimsWithItsFrameAndNeverWithoutIt) {
+    frames(1);
+    auto& pop = in<PopUpManager>(C::kPopUpName);
+    const UiImage& backdrop = *pop.object().getComponent<UiImage>();
+    SceneObject& frame = *pop.object().findChild(PopUpManager::kFrameName);
+    const auto check = [&](const char* when, int frame_) {
+        SCOPED_TRACE(std::string(when) + " " + std::to_string(frame_));
+        if (!pop.object().activeInHierarchy()) return;
+        EXPECT_LE(backdrop.color().a, 0.45f + 1e-6f);
+        // It follows the frame's scale of the frame before (the bounce steps after it), so
+        // on the frame the pop-up reaches nothing it is already lighter, and clear after.
+        if (!frame.activeSelf()) {
+            EXPECT_EQ(backdrop.color().a, 0.0f) << "dark with no pop-up";
+        } else if (frame.transform().localScale().x <= 0.0f) {
+            EXPECT_LT(backdrop.color().a, 0.3f);
+        }
+    };
+    pop.object().setActive(true);
+    pop.setContentToShow(0);
+    EXPECT_LT(backdrop.color().a, 0.45f) << "the frame has only begun to grow";
+    for (int i = 0; i < 20; ++i) {
+        frames(1);
+        check("opening", i);
+    }
+    EXPECT_FLOAT_EQ(backdrop.color().a, 0.45f) << "at rest";
+    pop.hide();
+    bool lighter = false;
+    for (int i = 0; i < 30 && pop.object().activeSelf(); ++i) {
+        frames(1);
+        check("closing", i);
+        lighter = lighter || (backdrop.color().a > 0.0f && backdrop.color().a < 0.45f);
+    }
+    EXPECT_FALSE(pop.object().activeSelf());
+    EXPECT_TRUE(lighter) << "faded on the way out";
 }
 
 }  // namespace

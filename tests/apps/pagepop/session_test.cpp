@@ -628,6 +628,26 @@ TEST_F(AppSessionTest, AWebcamPulledOutMidScanIsNamedOnScreenAndTheAppEndsCleanl
     EXPECT_EQ(log.count(LogKind::Exception), 0u);
 }
 
+// The app's notices are UI: the capture reads the screen without them, so the colouring is
+// the same whatever lines the bar shows over the page at that moment.
+TEST_F(AppSessionTest, TheCaptureReadsTheScreenWithoutTheNotices) {
+    auto captureWith = [&](const std::string& extra) -> std::vector<std::uint8_t> {
+        start(std::make_unique<HeldStill>(houseSequence(7)));
+        if (!extra.empty()) AppNotices::instance().show("test", extra);
+        const bool captured = runUntil([&] { return page() && page()->isReady; }, 6.0);
+        std::vector<std::uint8_t> pixels;
+        if (captured && page()->guiTexture)
+            pixels.assign(page()->guiTexture->pixels().begin(), page()->guiTexture->pixels().end());
+        session.reset();
+        return pixels;
+    };
+    const std::vector<std::uint8_t> plain = captureWith("");
+    const std::vector<std::uint8_t> noticed = captureWith("A line across the page, which grows the bar over it");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), noticed.size());
+    EXPECT_TRUE(plain == noticed);
+}
+
 // What a person gets for a start that cannot work: one clear line, no window, no crash.
 TEST_F(AppSessionTest, StartFailuresSayWhatIsWrong) {
     const fs::path bundled = SceneCatalogue::defaultAssets();
