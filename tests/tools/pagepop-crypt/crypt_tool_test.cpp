@@ -186,6 +186,9 @@ TEST_F(CryptTool, FailuresLeaveOutputAloneAndSayWhyOnOneLine) {
          "unknown option --pass-phrase"},
         {"--settings without a file", {"encrypt", in, out, "--settings"}, secretsEnv(), 2, "--settings needs a file"},
     };
+    // A bad command line (exit 2) is followed by the usage, as --help prints it.
+    const std::string usage = run({"--help"}).out;
+    ASSERT_FALSE(usage.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes(out, previous);
@@ -193,7 +196,9 @@ TEST_F(CryptTool, FailuresLeaveOutputAloneAndSayWhyOnOneLine) {
         ToolResult r = run(c.args, c.env);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::string reason = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_EQ(r.err.substr(reason.size()), c.exitCode == 2 ? usage : "") << r.err;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.back(), '\n');
         for (const auto& secret : {shipped().passPhrase, shipped().saltValue, std::string("typed-it-wrong")}) {
             EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
