@@ -12,6 +12,7 @@
 #include "app/colouring/ImageTrackableBehaviour.hpp"
 #include "app/colouring/StateHint.hpp"
 #include "app/colouring/SwitchTexture.hpp"
+#include "app/shell/AppNotices.hpp"
 #include "app/shell/ColouringScene.hpp"
 #include "app/shell/InitPage.hpp"
 #include "app/shell/SceneCatalogue.hpp"
@@ -148,8 +149,9 @@ TEST(ColouringScene, BundledPageIsBuiltFromItsData) {
     EXPECT_EQ(model->parent(), page) << "the model follows the page";
     ASSERT_EQ(st->hiddenObject.size(), 3u) << "the model, then the reset and save buttons";
     EXPECT_EQ(st->hiddenObject.front().get(), model);
-    ASSERT_EQ(st->hideUI.size(), 2u);  // the page's UI group, then the ads' layer
+    ASSERT_EQ(st->hideUI.size(), 3u);  // the page's UI group, the app's notices, then the ads' layer
     EXPECT_EQ(st->hideUI.front().get(), group);
+    EXPECT_EQ(st->hideUI[1].get(), AppNotices::instance().group().get());
     ASSERT_EQ(hint->pages.size(), 1u);
     EXPECT_EQ(hint->pages.front().get(), st);
     ASSERT_TRUE(st->merah && st->hijau && st->markerMaterial);
