@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -465,18 +466,31 @@ void GlRenderer::render(Engine& engine) {
 }
 
 // The background picture over the whole frame (turned with the view), behind everything.
+// Turned, the whole frame is still drawn, each corner with the picture point the turn brings
+// there: where the turned picture does not reach, its edge stretches out (the texture clamps
+// to its edge) rather than leaving the clear colour.
 void GlRenderer::drawBackground(const SceneDrawList& list) {
     glDisable(GL_DEPTH_TEST);
     if (!list.background) return;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    const float u0 = list.mirrorHorizontal ? 1.0f : 0.0f, u1 = 1.0f - u0;
-    const float v0 = list.mirrorVertical ? 1.0f : 0.0f, v1 = 1.0f - v0;
-    Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    if (!list.viewTurn.isIdentity()) {
-        const Vec2 centre{w / 2, h / 2};
-        for (Vec2& c : corners) c = centre + list.viewTurn.apply(c - centre);
+    const Vec2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    // Drawn through the inverse turn; a fold at its narrowest has none, so it is held just short.
+    Projection::ViewTurn t = list.viewTurn;
+    const auto away = [](float x) { return std::abs(x) < 1e-3f ? std::copysign(1e-3f, x) : x; };
+    if (std::abs(t.xx * t.yy - t.xy * t.yx) < 1e-6f) {
+        t.xx = away(t.xx);
+        t.yy = away(t.yy);
     }
-    const Vec2 uvs[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    if (std::abs(t.xx * t.yy - t.xy * t.yx) < 1e-6f) t = {};
+    const float det = t.xx * t.yy - t.xy * t.yx;
+    const Vec2 centre{w / 2, h / 2};
+    Vec2 uvs[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec2 d = corners[i] - centre;
+        const Vec2 p = centre + Vec2{(t.yy * d.x - t.xy * d.y) / det, (-t.yx * d.x + t.xx * d.y) / det};
+        const float u = p.x / w, v = p.y / h;
+        uvs[i] = {list.mirrorHorizontal ? 1.0f - u : u, list.mirrorVertical ? 1.0f - v : v};
+    }
     gl_->addQuad(corners, uvs, Color::white());
     gl_->drawFlat({list.background}, width_, height_);
 }

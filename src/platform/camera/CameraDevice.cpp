@@ -109,13 +109,21 @@ struct CameraDevice::Impl {
     }
 
     // The view turn that takes the settled mirrors back to what the screen shows now: a half
-    // turn when both mirrors change, a fold about the other axis when one does.
+    // turn when both mirrors change, a fold about the other axis when one does. The half turn
+    // is scaled up as far as it takes for the picture to cover the screen at every angle, so
+    // no corner of the screen is left without a picture.
     [[nodiscard]] Projection::ViewTurn turnNow() const {
         if (progress >= 1.0f) return {};
         const bool h = from[0] != shown[0], v = from[1] != shown[1];
         const float e = ease(progress);
         constexpr float kPi = 3.14159265358979f;
-        if (h && v) return Projection::ViewTurn::rotation(-kPi * (1.0f - e));
+        if (h && v) {
+            const float angle = -kPi * (1.0f - e);
+            const float aspect = zoomed.rows > 0 ? static_cast<float>(zoomed.cols) / static_cast<float>(zoomed.rows) : 1.0f;
+            const float c = std::abs(std::cos(angle)), sn = std::abs(std::sin(angle));
+            const float cover = std::max(c + sn / aspect, c + sn * aspect);
+            return Projection::ViewTurn::rotation(angle) * Projection::ViewTurn::scaling(cover, cover);
+        }
         const float fold = -std::cos(kPi * e);
         if (h) return Projection::ViewTurn::scaling(fold, 1.0f);
         if (v) return Projection::ViewTurn::scaling(1.0f, fold);

@@ -307,6 +307,17 @@ float gap(const Projection::ViewTurn& a, const Projection::ViewTurn& b) {
     return std::max({std::abs(a.xx - b.xx), std::abs(a.xy - b.xy), std::abs(a.yx - b.yx), std::abs(a.yy - b.yy)});
 }
 
+// The picture of w x h, turned by `t` about the screen's centre, lies over every corner of
+// the w x h screen.
+bool coversTheScreen(const Projection::ViewTurn& t, float w, float h) {
+    const float det = t.xx * t.yy - t.xy * t.yx;
+    for (const Vec2 d : {Vec2{w / 2, h / 2}, Vec2{-w / 2, h / 2}}) {
+        const Vec2 p{(t.yy * d.x - t.xy * d.y) / det, (-t.yx * d.x + t.xx * d.y) / det};
+        if (std::abs(p.x) > w / 2 + 0.01f || std::abs(p.y) > h / 2 + 0.01f) return false;
+    }
+    return true;
+}
+
 // A device showing pictures through a camera, one engine frame of `dt` per picture.
 struct TurningView {
     explicit TurningView(float dt = 0.05f) : dt(dt), camera(engine.createObject("AR Camera").addComponent<Camera>()) {
@@ -340,9 +351,19 @@ TEST_F(CameraDeviceTest, BothFlipsChangedWhilePicturesShowAreAHalfTurnEasedOverT
         v.step();
         ++frames;
         const Projection::ViewTurn now = shownMap(v.camera);
-        EXPECT_LT(gap(now, last), 0.7f) << "frame " << frames << ": no jump";
-        // A rotation all the way: no squeeze or mirror on the way.
-        EXPECT_NEAR(now.xx * now.yy - now.xy * now.yx, 1.0f, 1e-4f);
+        // No jump: neither in the turn nor in the scale that keeps the screen covered.
+        const float scaleNow = std::sqrt(now.xx * now.yy - now.xy * now.yx);
+        const float scaleLast = std::sqrt(last.xx * last.yy - last.xy * last.yx);
+        const auto unscaled = [](const Projection::ViewTurn& t, float k) {
+            return Projection::ViewTurn{t.xx / k, t.xy / k, t.yx / k, t.yy / k};
+        };
+        EXPECT_LT(gap(unscaled(now, scaleNow), unscaled(last, scaleLast)), 0.7f) << "frame " << frames << ": no jump";
+        EXPECT_LT(std::abs(scaleNow - scaleLast), 0.6f) << "frame " << frames;
+        // A rotation all the way, scaled up alike in both directions: no squeeze or mirror.
+        EXPECT_NEAR(now.xx, now.yy, 1e-5f);
+        EXPECT_NEAR(now.xy, -now.yx, 1e-5f);
+        EXPECT_GE(now.xx * now.yy - now.xy * now.yx, 1.0f - 1e-4f);
+        EXPECT_TRUE(coversTheScreen(now, 320, 180)) << "frame " << frames;
         const float angle = std::abs(std::atan2(now.yx, now.xx));
         EXPECT_GE(angle, lastAngle - 1e-4f) << "the turn goes one way";
         lastAngle = angle;
@@ -406,13 +427,47 @@ TEST_F(CameraDeviceTest, HalfWayTheProjectionTurnsWithThePicture) {
     device.flip(CameraDevice::kVertical, true);
     v.step();  // 0.2 of 0.4 s
     const Projection::ViewTurn t = shownMap(v.camera);
-    EXPECT_NEAR(std::abs(t.xy), 1.0f, 1e-5f) << "a quarter turn";
+    EXPECT_NEAR(t.xx, 0.0f, 1e-5f) << "a quarter turn";
+    EXPECT_NEAR(std::abs(t.xy), 320.0f / 180.0f, 1e-4f) << "scaled so that the picture's height spans the screen's width";
     const Vec2 screen{static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
     // A point the unturned camera shows right of the centre shows above or below it now.
     const Vec3 world = v.camera.transform().position() + Vec3{0.05f, 0, 1};
     const Vec3 p = v.camera.worldToScreenPoint(world);
     EXPECT_NEAR(p.x, screen.x / 2, 0.5f);
     EXPECT_GT(std::abs(p.y - screen.y / 2), 5.0f);
+}
+
+// Through a turn the rendered screen is the camera picture everywhere, never the clear
+// colour: the half turn scales the picture up to cover the screen, and where a fold leaves
+// the sides bare the picture's edge is drawn out over them.
+TEST_F(CameraDeviceTest, NoPartOfTheScreenIsLeftWithoutPictureDuringATurn) {
+    for (const bool both : {true, false}) {
+        SCOPED_TRACE(both ? "half turn" : "fold");
+        CameraDevice::instance().reset();
+        test::HeadlessRender r(320, 180);
+        Camera& camera = r.addCamera();
+        camera.setClearColor({1.0f, 0.0f, 1.0f, 1.0f});
+        CameraDevice& device = CameraDevice::instance();
+        device.setSourceForType(0, std::make_unique<GeneratedSequenceSource>(tinySequence(3, 60)));
+        ASSERT_TRUE(device.start());
+        r.engine.runFrame(0.05f);
+        ASSERT_TRUE(device.update(&camera));
+        device.flip(CameraDevice::kHorizontal, true);
+        if (both) device.flip(CameraDevice::kVertical, true);
+        int frames = 0, bare = 0;
+        do {
+            const Texture shown = r.frame(0.05f);
+            (void)device.update(&camera);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const Color32 c = shown.getPixel(x, y);
+                    bare += c.r > 240 && c.g < 15 && c.b > 240;
+                }
+            ++frames;
+        } while (device.turning() && frames < 20);
+        EXPECT_GT(frames, 3);
+        EXPECT_EQ(bare, 0);
+    }
 }
 
 // Zoom 2 of a 320 x 180 picture shows its centre 160 x 90 (from (80, 45)) over the whole
