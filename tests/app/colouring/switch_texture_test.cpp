@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "support/ColouringRig.hpp"
 #include "support/LogCapture.hpp"
+#include "platform/camera/FrameSource.hpp"
 
 namespace pagepop::test {
 
@@ -488,6 +493,85 @@ TEST_F(ColouringTest, ImageTargetWithoutTrackableBehaviourIsReportedAndNothingBr
     render.engine.runFrame(0.1f);
     EXPECT_FALSE(st.isInit);
     EXPECT_TRUE(log.contains(LogKind::Exception, "'Loose page' has no ImageTrackableBehaviour"));
+}
+
+// An even grey camera picture with sensor noise of its own in every read.
+class NoisyGreySource : public platform::FrameSource {
+public:
+    explicit NoisyGreySource(cv::Size size) : size_(size) {}
+    bool read(platform::Frame& out) override {
+        cv::Mat noise(size_, CV_16SC3);
+        rng_.fill(noise, cv::RNG::NORMAL, 0, 12);
+        cv::add(cv::Mat(size_, CV_8UC3, cv::Scalar(128, 128, 128)), noise, out.bgr, cv::noArray(), CV_8UC3);
+        out.index = index_++;
+        return true;
+    }
+    [[nodiscard]] cv::Size size() const override { return size_; }
+    // The rig's own camera, so the corners stay where the test puts them.
+    [[nodiscard]] std::optional<platform::CameraIntrinsics> intrinsics() const override {
+        const double w = size_.width, h = size_.height;
+        return platform::CameraIntrinsics{w / 2, h / 2, w / 2 - 0.5, h / 2 - 0.5, size_.width, size_.height};
+    }
+    [[nodiscard]] std::string describe() const override { return "noisy grey"; }
+
+private:
+    cv::Size size_;
+    cv::RNG rng_{11};
+    std::int64_t index_ = 0;
+};
+
+// The live texture is a mean of still frames: written once the mean is full, with less noise
+// than the capture's one frame; a move starts the mean again, and nothing is written until it
+// is full again.
+TEST_F(ColouringTest, TheLiveTextureIsAMeanOfStillFramesAndStartsAgainWhenThePageMoves) {
+    ColouringRig rig;
+    // The scanning flips (both on) undone by the source's own mirror, at once: the screen
+    // shows the picture as the rig's camera would.
+    Settings s = Settings::global();
+    s.set("camera.rear.mirror", std::string("both"));
+    s.set("camera.flipTransitionSeconds", 0.0);
+    Settings::setGlobal(s);
+    CameraDevice& device = CameraDevice::instance();
+    device.setSourceForType(0, std::make_unique<NoisyGreySource>(cv::Size(rig.W, rig.H)));
+    device.setCameraType(0);
+    ASSERT_TRUE(device.start());
+    auto& q = rig.st->quality;
+    q.filter = CaptureQuality::Filter::Camera;
+    q.liveTexture = true;
+    q.liveFrames = 4;
+    q.liveIntervalSeconds = 0.05;  // due every frame: the mean decides
+    auto step = [&] { rig.run(1); };  // the tracking driver reads a picture in each frame
+    auto noise = [&] {
+        const Texture& t = *rig.st->guiTexture;
+        cv::Scalar mean, dev;
+        cv::meanStdDev(cv::Mat(t.height(), t.width(), CV_8UC3, const_cast<std::uint8_t*>(t.pixels().data())), mean, dev);
+        return dev[0];
+    };
+
+    step();  // the scanning flips take effect from the next picture
+    rig.trackable->isFound = true;
+    step();
+    ASSERT_TRUE(rig.st->isReady);
+    const double oneFrame = noise();
+    const auto captured = rig.st->guiTexture->version();
+    step();  // the first frame after the capture has no motion to judge by
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_EQ(rig.st->guiTexture->version(), captured) << "a mean of " << i + 1 << " frames is not written";
+    }
+    step();
+    EXPECT_GT(rig.st->guiTexture->version(), captured) << "four still frames";
+    EXPECT_LT(noise(), 0.75 * oneFrame);
+
+    rig.placeCorners({30, 100}, {240, 110}, {40, 10}, {230, 20});  // 10 px to the right
+    step();
+    const auto moved = rig.st->guiTexture->version();
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_EQ(rig.st->guiTexture->version(), moved) << "the mean started again, " << i + 1 << " frames";
+    }
+    step();
+    EXPECT_GT(rig.st->guiTexture->version(), moved);
 }
 
 }  // namespace
