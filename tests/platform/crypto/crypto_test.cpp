@@ -64,6 +64,23 @@ CryptoError::Kind decryptFailure(std::span<const std::uint8_t> cipher, const Cry
     return CryptoError::Kind::Failure;
 }
 
+// The fixtures' 17-byte message: two blocks, the last holding 15 bytes of padding.
+class Aes256CbcTwoBlocks : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto all = fixtures();
+        ASSERT_FALSE(all.empty());
+        v = all.front();
+        auto it = std::find_if(v.messages.begin(), v.messages.end(),
+                               [](const auto& m) { return m.plain.size() == 17; });
+        ASSERT_NE(it, v.messages.end());
+        plain = it->plain;
+        cipher = it->cipher;
+    }
+    CryptoVectors v;
+    Bytes plain, cipher;
+};
+
 }  // namespace
 
 TEST(Sha1, PublishedDigests) {
@@ -165,12 +182,7 @@ TEST(Aes256Cbc, PaddingIsCheckedByteForByte) {
     }
 }
 
-TEST(Aes256Cbc, WrongKeyOrDamageIsInvalidPadding) {
-    const auto all = fixtures();
-    const auto& v = all.front();
-    auto it = std::find_if(v.messages.begin(), v.messages.end(), [](const auto& m) { return m.plain.size() == 17; });
-    ASSERT_NE(it, v.messages.end());
-    const Bytes& cipher = it->cipher;  // 17 bytes: the last block holds 15 bytes of padding
+TEST_F(Aes256CbcTwoBlocks, WrongKeyOrDamageIsInvalidPadding) {
 
     Crypto::Key otherKey = v.key;
     otherKey[31] ^= 1;
@@ -191,24 +203,19 @@ TEST(Aes256Cbc, WrongKeyOrDamageIsInvalidPadding) {
     // The vector only touches the first block, so a wrong one garbles it but padding survives.
     Bytes garbled = decrypt(cipher, v.key, otherVector);
     ASSERT_EQ(garbled.size(), 17u);
-    EXPECT_NE(garbled[0], it->plain[0]);
-    EXPECT_TRUE(std::equal(garbled.begin() + 1, garbled.end(), it->plain.begin() + 1));
+    EXPECT_NE(garbled[0], plain[0]);
+    EXPECT_TRUE(std::equal(garbled.begin() + 1, garbled.end(), plain.begin() + 1));
 }
 
 // The caller's buffer may be reused from a file of another size, or be the ciphertext itself.
-TEST(Aes256Cbc, DecryptsIntoTheCallersBuffer) {
-    const auto all = fixtures();
-    const auto& v = all.front();
-    auto it = std::find_if(v.messages.begin(), v.messages.end(), [](const auto& m) { return m.plain.size() == 17; });
-    ASSERT_NE(it, v.messages.end());
-    const Bytes& cipher = it->cipher;  // 32 bytes: 17 of plaintext, 15 of padding
+TEST_F(Aes256CbcTwoBlocks, DecryptsIntoTheCallersBuffer) {
     constexpr std::uint8_t kOld = 0xEE;
 
     for (std::size_t size : {32u, 33u, 4096u}) {
         SCOPED_TRACE(size);
         Bytes buffer(size, kOld);
         EXPECT_EQ(crypto().decryptAes256Cbc(cipher, v.key, v.vector, buffer), 17u);
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 17), it->plain);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 17), plain);
         EXPECT_EQ(Bytes(buffer.begin() + 17, buffer.begin() + 32), Bytes(15, 0x0f)) << "the padding stays";
         EXPECT_EQ(Bytes(buffer.begin() + 32, buffer.end()), Bytes(size - 32, kOld)) << "bytes past it are left alone";
     }
@@ -216,7 +223,7 @@ TEST(Aes256Cbc, DecryptsIntoTheCallersBuffer) {
     Bytes inPlace = cipher;
     inPlace.resize(40, kOld);
     EXPECT_EQ(crypto().decryptAes256Cbc(std::span(inPlace).first(32), v.key, v.vector, inPlace), 17u);
-    EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + 17), it->plain);
+    EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + 17), plain);
     EXPECT_EQ(Bytes(inPlace.begin() + 32, inPlace.end()), Bytes(8, kOld));
 
     // A damaged file leaves none of what it decrypted to in the caller's buffer.
@@ -229,12 +236,7 @@ TEST(Aes256Cbc, DecryptsIntoTheCallersBuffer) {
 }
 
 // Refused before anything is written: the ciphertext and the buffer stay as they were.
-TEST(Aes256Cbc, BufferTooSmallOrOverlappingIsRefused) {
-    const auto all = fixtures();
-    const auto& v = all.front();
-    auto it = std::find_if(v.messages.begin(), v.messages.end(), [](const auto& m) { return m.plain.size() == 17; });
-    ASSERT_NE(it, v.messages.end());
-    const Bytes& cipher = it->cipher;
+TEST_F(Aes256CbcTwoBlocks, BufferTooSmallOrOverlappingIsRefused) {
     struct Case {
         const char* name;
         std::size_t cipherAt, outAt, outSize;  // offsets in one shared 96-byte area
