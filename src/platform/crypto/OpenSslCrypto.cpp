@@ -57,6 +57,40 @@ bool partlyOverlap(std::span<const std::uint8_t> in, std::span<const std::uint8_
     return before(out.data(), in.data() + in.size()) && before(in.data(), out.data() + out.size());
 }
 
+// Setting a key up expands it (0.1 µs of the 7 µs a 60 KB colouring takes), so each thread
+// keeps a context keyed with the last key it decrypted under, and files under that key only
+// reset the vector. Freeing the context at thread end wipes the expanded key.
+class DecryptionContext {
+public:
+    DecryptionContext() = default;
+    DecryptionContext(const DecryptionContext&) = delete;
+    DecryptionContext& operator=(const DecryptionContext&) = delete;
+    ~DecryptionContext() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+    // Ready to decrypt from the first block, padding off.
+    EVP_CIPHER_CTX* start(EVP_CIPHER* aes, const Crypto::Key& key, const Crypto::Vector& vector) {
+        if (!ctx_) ctx_ = newCipherCtx();
+        const bool keyed = cipher_ == aes && CRYPTO_memcmp(key_.data(), key.data(), key.size()) == 0;
+        cipher_ = nullptr;  // until the set-up below has succeeded
+        if (EVP_DecryptInit_ex2(ctx_.get(), keyed ? nullptr : aes, keyed ? nullptr : key.data(), vector.data(),
+                                nullptr) != 1) {
+            fail("EVP_DecryptInit_ex2");
+        }
+        EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
+        key_ = key;
+        cipher_ = aes;
+        return ctx_.get();
+    }
+
+    // After a failure midway the context's state is unknown; the next call sets it up afresh.
+    void forget() { cipher_ = nullptr; }
+
+private:
+    CipherCtx ctx_;
+    const EVP_CIPHER* cipher_ = nullptr;  // what ctx_ is keyed for, with key_
+    Crypto::Key key_{};
+};
+
 }  // namespace
 
 OpenSslCrypto::OpenSslCrypto()
@@ -128,14 +162,14 @@ std::size_t OpenSslCrypto::decryptAes256Cbc(std::span<const std::uint8_t> cipher
     }
     // Padding is checked here rather than by EVP, so the output needs no room beyond the input.
     const std::span<std::uint8_t> plain = out.first(ciphertext.size());
-    CipherCtx ctx = newCipherCtx();
-    if (EVP_DecryptInit_ex2(ctx.get(), aes_, key.data(), vector.data(), nullptr) != 1) fail("EVP_DecryptInit_ex2");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    thread_local DecryptionContext context;
+    EVP_CIPHER_CTX* ctx = context.start(aes_, key, vector);
     std::size_t written = 0;
     for (std::size_t done = 0; done < ciphertext.size();) {
         int in = pieceLength(ciphertext.size() - done);
         int produced = 0;
-        if (EVP_DecryptUpdate(ctx.get(), plain.data() + written, &produced, ciphertext.data() + done, in) != 1) {
+        if (EVP_DecryptUpdate(ctx, plain.data() + written, &produced, ciphertext.data() + done, in) != 1) {
+            context.forget();
             fail("EVP_DecryptUpdate");
         }
         done += static_cast<std::size_t>(in);

@@ -8,6 +8,7 @@ namespace pagepop::platform {
 
 // Crypto on OpenSSL 3 EVP. The digest and cipher are fetched once and shared by all calls
 // (passing EVP_aes_256_cbc() instead makes every cipher set-up fetch it again: 0.17 µs a call).
+// Decryption keeps one context per thread, keyed with the last key that thread used.
 class OpenSslCrypto final : public Crypto {
 public:
     OpenSslCrypto();  // throws CryptoError (Failure) when the provider lacks SHA-1 or AES-256-CBC
