@@ -63,6 +63,8 @@ public:
 
     // Sets a value in memory (tests, command-line options).
     void set(std::string_view key, std::string value);
+    // A literal would otherwise convert to bool rather than to std::string.
+    void set(std::string_view key, const char* value) { set(key, std::string(value)); }
     void set(std::string_view key, double value);
     void set(std::string_view key, bool value);
 

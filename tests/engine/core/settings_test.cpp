@@ -55,7 +55,10 @@ TEST(Settings, SetCreatesNestedTables) {
     s.set("a.b.c", std::string("x"));
     s.set("a.b.n", 2.5);
     s.set("a.flag", true);
+    s.set("a.literal", "text");
     EXPECT_EQ(s.string("a.b.c"), "x");
+    EXPECT_EQ(s.kind("a.literal"), Settings::Kind::String);
+    EXPECT_EQ(s.string("a.literal"), "text");
     EXPECT_EQ(s.numberOr("a.b.n", 0), 2.5);
     EXPECT_TRUE(s.booleanOr("a.flag", false));
     Settings copy = s;
