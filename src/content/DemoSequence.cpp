@@ -30,6 +30,9 @@ platform::SequenceOptions DemoSequence::make(const cv::Mat& master, const cv::Ma
     page.widthMetres = widthMetres;
     page.angleDeg = 180;  // the child sits across the table from the camera
     s.pages.push_back(page);
+    // With the child's things: the app shows the camera picture turned by half a turn while
+    // scanning, and all of the desk then reads the right way up, not only the page.
+    s.deskTurnsWithPage = true;
 
     // Seconds, distance, tilt, azimuth, roll, looked-at point (x, y).
     struct Key {

@@ -349,9 +349,10 @@ struct SequenceGenerator::Impl {
         return k.matrix() * P * S;
     }
 
-    void buildDesk(cv::RNG& rng, DeskStyle style);
+    void buildDesk(cv::RNG& rng, DeskStyle style, bool turnWithPage);
     void addClutter(cv::Mat& tex, cv::RNG& rng) const;
     void addProps(cv::Mat& tex, cv::RNG& rng) const;
+    void turnAboutPage(cv::Mat& tex, const GeneratedPage& page) const;
     void placePage(cv::Mat& tex, const cv::Mat& page, double widthM, cv::Point2d centre, double angleDeg) const;
     void drawHand(cv::Mat& frame, double u, const Window& w, cv::Mat* mask) const;
 };
@@ -388,7 +389,7 @@ void SequenceGenerator::Impl::placePage(cv::Mat& tex, const cv::Mat& page, doubl
     }
 }
 
-void SequenceGenerator::Impl::buildDesk(cv::RNG& rng, DeskStyle style) {
+void SequenceGenerator::Impl::buildDesk(cv::RNG& rng, DeskStyle style, bool turnWithPage) {
     const double deskW = 1.3, deskH = 0.95;
     const int W = 2 * cvRound(deskW * ppm / 2), H = 2 * cvRound(deskH * ppm / 2);
     origin = {W / 2.0 - 0.5, H / 2.0 - 0.5};
@@ -433,6 +434,7 @@ void SequenceGenerator::Impl::buildDesk(cv::RNG& rng, DeskStyle style) {
         addClutter(tex, rng);
     else
         addProps(tex, rng);
+    if (turnWithPage && !pages.empty()) turnAboutPage(tex, pages.front());
     // The pages the camera is meant to see.
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i == 0 && !params.targetOnDesk) continue;
@@ -447,6 +449,24 @@ void SequenceGenerator::Impl::buildDesk(cv::RNG& rng, DeskStyle style) {
         cv::pyrDown(desk.back(), d);
         desk.push_back(d);
     }
+}
+
+// The desk drawn so far, turned by the page's angle about the page's centre, the way
+// placePage turns the page. Half a turn about the desk's centre is exact: the texture's
+// centre is the world's origin.
+void SequenceGenerator::Impl::turnAboutPage(cv::Mat& tex, const GeneratedPage& page) const {
+    const double turn = std::fmod(std::fmod(page.angleDeg, 360.0) + 360.0, 360.0);
+    if (turn == 0) return;
+    if (turn == 180 && page.centre == cv::Point2d(0, 0)) {
+        cv::rotate(tex, tex, cv::ROTATE_180);
+        return;
+    }
+    const double a = turn * kDeg, ca = std::cos(a), sa = std::sin(a);
+    const cv::Point2d c(origin.x + page.centre.x * ppm, origin.y + page.centre.y * ppm);
+    const cv::Matx23d M(ca, -sa, c.x - (ca * c.x - sa * c.y), sa, ca, c.y - (sa * c.x + ca * c.y));
+    cv::Mat turned;
+    cv::warpAffine(tex, turned, M, tex.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+    tex = turned;
 }
 
 void SequenceGenerator::Impl::addClutter(cv::Mat& tex, cv::RNG& rng) const {
@@ -606,7 +626,7 @@ SequenceGenerator::SequenceGenerator(SequenceOptions options) : options_(std::mo
     }
     m.noise.create(1, 1 << 20, CV_32F);
     rng.fill(m.noise, cv::RNG::NORMAL, 0, 1);
-    m.buildDesk(rng, options_.desk);
+    m.buildDesk(rng, options_.desk, options_.deskTurnsWithPage);
 }
 
 SequenceGenerator::~SequenceGenerator() = default;

@@ -85,6 +85,11 @@ struct SequenceOptions {
     std::vector<GeneratedPage> pages;
     double pixelsPerMetre = 4000;  // desk texture resolution
     DeskStyle desk = DeskStyle::Cluttered;
+    // The desk's things (its grain, props or clutter) lie turned with the followed page, as a
+    // child's things face the child: a page turned half a turn toward the far side of the
+    // camera then has its desk turned with it, so nothing on the desk reads upside down
+    // beside it. Off: the desk lies as drawn, whatever the page's turn.
+    bool deskTurnsWithPage = false;
     // Overrides of the scenario's defaults (negative: keep the default).
     double noiseSigma = -1;       // grey levels
     double exposure = -1;         // share of the frame interval the shutter is open

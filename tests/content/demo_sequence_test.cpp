@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "content/DemoSequence.hpp"
 #include "content/SequenceGenerator.hpp"
@@ -83,6 +87,40 @@ TEST(DemoSequence, PageComesIntoViewThenStays) {
     EXPECT_LT(last.corners[1].y, last.corners[2].y);
     EXPECT_LT(last.corners[0].x, last.corners[1].x);
     EXPECT_THROW((void)DemoSequence::make(master, cv::Mat(), 0.148, o), std::invalid_argument);
+}
+
+// The demo's desk lies turned with its page: the app shows the camera picture turned by half a
+// turn while scanning, and the desk must read the right way up there as the page does. The
+// pencil lies to the right of the page as the page reads, and the page itself is where it was.
+TEST(DemoSequence, TheDeskIsTurnedWithThePage) {
+    const cv::Mat master = cv::imread(std::string(PAGEPOP_SOURCE_DIR) + "/assets/pages/house/print_master.png");
+    ASSERT_FALSE(master.empty());
+    DemoSequence::Options o;
+    o.size = {640, 360};
+    SequenceOptions s = DemoSequence::make(master, master, 0.148, o);
+    s.pixelsPerMetre = 1000;
+    EXPECT_TRUE(s.deskTurnsWithPage);
+    const int held = static_cast<int>(3.5 * o.fps);
+    // Where the yellow pencil lies, in the page's own frame: 0..1 from its left edge to its right.
+    auto pencilAcrossThePage = [&](const SequenceOptions& options, platform::PageTruth& truth) {
+        const SequenceGenerator g(options);
+        cv::Mat frame;
+        truth = g.render(held, frame).pages.front();
+        cv::Mat yellow;
+        cv::inRange(frame, cv::Scalar(0, 170, 220), cv::Scalar(110, 255, 255), yellow);
+        const cv::Moments m = cv::moments(yellow, true);
+        if (m.m00 < 50) return std::numeric_limits<double>::quiet_NaN();
+        const std::vector<cv::Point2f> from(truth.corners.begin(), truth.corners.end());
+        const std::vector<cv::Point2f> to{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        std::vector<cv::Point2f> at{{float(m.m10 / m.m00), float(m.m01 / m.m00)}}, out;
+        cv::perspectiveTransform(at, out, cv::getPerspectiveTransform(from, to));
+        return double(out[0].x);
+    };
+    platform::PageTruth turned, asDrawn;
+    EXPECT_GT(pencilAcrossThePage(s, turned), 1.0) << "right of the page";
+    s.deskTurnsWithPage = false;
+    EXPECT_LT(pencilAcrossThePage(s, asDrawn), 0.0) << "as drawn, the half-turned page has it on its left";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(turned.corners[i], asDrawn.corners[i]) << "the page lies where it did";
 }
 
 }  // namespace
