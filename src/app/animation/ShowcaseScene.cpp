@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/JsonFields.hpp"
 #include "engine/render/Camera.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/TextLabel.hpp"
@@ -30,13 +31,10 @@ using Json = nlohmann::json;
 
 constexpr int kMaxScreenSide = 16384;
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-    throw std::runtime_error(where + ": " + what);
-}
-
-const Json& field(const Json& object, const char* key, const std::string& where) {
+// Failures read "<file>: <field>: <problem>", as in every data file (JsonFields).
+const Json& field(const JsonFields& r, const Json& object, const char* key, const std::string& where) {
     const auto it = object.find(key);
-    if (it == object.end()) fail(where, std::string("missing \"") + key + "\"");
+    if (it == object.end()) r.fail(where, std::string("missing \"") + key + "\"");
     return *it;
 }
 
@@ -47,41 +45,31 @@ bool isFloat(const Json& j) {
     return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
 }
 
-float number(const Json& j, const std::string& where) {
-    if (!isFloat(j)) fail(where, "expected a number");
+float number(const JsonFields& r, const Json& j, const std::string& where) {
+    if (!isFloat(j)) r.fail(where, "expected a number");
     return j.get<float>();
 }
 
-bool flag(const Json& j, const std::string& where) {
-    if (!j.is_boolean()) fail(where, "expected true or false");
-    return j.get<bool>();
-}
-
-std::string text(const Json& j, const std::string& where) {
-    if (!j.is_string()) fail(where, "expected a string");
-    return j.get<std::string>();
-}
-
-Vec2 vec2(const Json& j, const std::string& where) {
-    if (!j.is_array() || j.size() != 2 || !isFloat(j[0]) || !isFloat(j[1])) fail(where, "expected [x, y]");
+Vec2 vec2(const JsonFields& r, const Json& j, const std::string& where) {
+    if (!j.is_array() || j.size() != 2 || !isFloat(j[0]) || !isFloat(j[1])) r.fail(where, "expected [x, y]");
     return {j[0].get<float>(), j[1].get<float>()};
 }
 
-Color colour(const Json& j, const std::string& where) {
+Color colour(const JsonFields& r, const Json& j, const std::string& where) {
     if (!j.is_array() || (j.size() != 3 && j.size() != 4) ||
         !std::all_of(j.begin(), j.end(), [](const Json& c) { return isFloat(c); }))
-        fail(where, "expected [r, g, b] or [r, g, b, a]");
+        r.fail(where, "expected [r, g, b] or [r, g, b, a]");
     return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
 }
 
 template <class E, std::size_t N>
-E named(const Json& j, const std::pair<const char*, E> (&names)[N], const std::string& where) {
-    const std::string name = text(j, where);
+E named(const JsonFields& r, const Json& j, const std::pair<const char*, E> (&names)[N], const std::string& where) {
+    const std::string name = r.text(j, where);
     for (const auto& [n, value] : names)
         if (name == n) return value;
     std::string known;
     for (const auto& entry : names) known += std::string(known.empty() ? "" : ", ") + entry.first;
-    fail(where, "unknown value \"" + name + "\" (one of " + known + ")");
+    r.fail(where, "unknown value \"" + name + "\" (one of " + known + ")");
 }
 
 constexpr std::pair<const char*, Posisi> kPosisi[] = {
@@ -116,34 +104,34 @@ constexpr std::pair<const char*, Kind> kKinds[] = {
 
 // A checked setting, waiting to be written into the component on the element.
 using Apply = std::function<void(SceneObject&)>;
-using Parse = std::function<Apply(const Json&, const std::string&)>;
+using Parse = std::function<Apply(const JsonFields&, const Json&, const std::string&)>;
 using Settings = std::map<std::string, Parse>;
 
 template <class C>
 Parse floatField(float C::*f) {
-    return [f](const Json& j, const std::string& w) -> Apply {
-        const float v = number(j, w);
+    return [f](const JsonFields& r, const Json& j, const std::string& w) -> Apply {
+        const float v = number(r, j, w);
         return [f, v](SceneObject& o) { o.getComponent<C>()->*f = v; };
     };
 }
 template <class C>
 Parse flagField(bool C::*f) {
-    return [f](const Json& j, const std::string& w) -> Apply {
-        const bool v = flag(j, w);
+    return [f](const JsonFields& r, const Json& j, const std::string& w) -> Apply {
+        const bool v = r.boolean(j, w);
         return [f, v](SceneObject& o) { o.getComponent<C>()->*f = v; };
     };
 }
 template <class C>
 Parse vec2Field(Vec2 C::*f) {
-    return [f](const Json& j, const std::string& w) -> Apply {
-        const Vec2 v = vec2(j, w);
+    return [f](const JsonFields& r, const Json& j, const std::string& w) -> Apply {
+        const Vec2 v = vec2(r, j, w);
         return [f, v](SceneObject& o) { o.getComponent<C>()->*f = v; };
     };
 }
 template <class C, class E, std::size_t N>
 Parse namedField(E C::*f, const std::pair<const char*, E> (&names)[N]) {
-    return [f, &names](const Json& j, const std::string& w) -> Apply {
-        const E v = named(j, names, w);
+    return [f, &names](const JsonFields& r, const Json& j, const std::string& w) -> Apply {
+        const E v = named(r, j, names, w);
         return [f, v](SceneObject& o) { o.getComponent<C>()->*f = v; };
     };
 }
@@ -183,17 +171,17 @@ const Settings& controllerSettings() {
     return s;
 }
 
-std::vector<Apply> parseSettings(const Json& settings, const Settings& known, const std::string& where) {
-    if (!settings.is_object()) fail(where, "expected an object");
+std::vector<Apply> parseSettings(const JsonFields& r, const Json& settings, const Settings& known, const std::string& where) {
+    if (!settings.is_object()) r.fail(where, "expected an object");
     std::vector<Apply> out;
     for (const auto& [key, value] : settings.items()) {
         const auto it = known.find(key);
         if (it == known.end()) {
             std::string names;
             for (const auto& entry : known) names += std::string(names.empty() ? "" : ", ") + entry.first;
-            fail(where, "unknown setting \"" + key + "\" (one of " + names + ")");
+            r.fail(where, "unknown setting \"" + key + "\" (one of " + names + ")");
         }
-        out.push_back(it->second(value, where + "." + key));
+        out.push_back(it->second(r, value, JsonFields::join(where, key)));
     }
     return out;
 }
@@ -247,13 +235,13 @@ using Controller = Handle<CanvasAnimation>;
 using ClickMaker = std::function<Click(Controller self, Controller after)>;
 
 // Checks the button's action and arguments; the maker turns them into the click.
-ClickMaker actionFor(const Json& b, const std::string& action, bool queued, const std::string& where) {
-    const auto arg = [&](const char* key) -> const Json& { return field(b, key, where); };
+ClickMaker actionFor(const JsonFields& r, const Json& b, const std::string& action, bool queued, const std::string& where) {
+    const auto arg = [&](const char* key) -> const Json& { return field(r, b, key, where); };
     const auto wakeUp = [](CanvasAnimation& ca) {
         if (!ca.object().activeSelf()) ca.object().setActive(true);
     };
     if (action == "slideIn" || action == "slideOut") {
-        const Posisi p = named(arg("posisi"), kPosisi, where + ".posisi");
+        const Posisi p = named(r, arg("posisi"), kPosisi, where + ".posisi");
         const bool in = action == "slideIn";
         return [=](Controller self, Controller after) -> Click {
             return [=] {
@@ -268,8 +256,8 @@ ClickMaker actionFor(const Json& b, const std::string& action, bool queued, cons
         };
     }
     if (action == "bounceIn" || action == "bounceOut") {
-        const bool membesar = flag(arg("membesar"), where + ".membesar");
-        const bool isBouncing = flag(arg("isBouncing"), where + ".isBouncing");
+        const bool membesar = r.boolean(arg("membesar"), where + ".membesar");
+        const bool isBouncing = r.boolean(arg("isBouncing"), where + ".isBouncing");
         const bool in = action == "bounceIn";
         return [=](Controller self, Controller after) -> Click {
             return [=] {
@@ -284,7 +272,7 @@ ClickMaker actionFor(const Json& b, const std::string& action, bool queued, cons
         };
     }
     if (action == "swing") {
-        const SwingDirection d = named(arg("direction"), kSwingDirections, where + ".direction");
+        const SwingDirection d = named(r, arg("direction"), kSwingDirections, where + ".direction");
         return [=](Controller self, Controller after) -> Click {
             return [=] {
                 if (CanvasAnimation* ca = self.get()) queued ? ca->swing(d, after.get()) : ca->swing(d);
@@ -293,7 +281,7 @@ ClickMaker actionFor(const Json& b, const std::string& action, bool queued, cons
     }
     if (action == "moveToSet") {
         const std::optional<Vec2> distance =
-            b.contains("distance") ? std::optional<Vec2>(vec2(b["distance"], where + ".distance")) : std::nullopt;
+            b.contains("distance") ? std::optional<Vec2>(vec2(r, b["distance"], where + ".distance")) : std::nullopt;
         return [=](Controller self, Controller after) -> Click {
             return [=] {
                 CanvasAnimation* ca = self.get();
@@ -320,8 +308,8 @@ ClickMaker actionFor(const Json& b, const std::string& action, bool queued, cons
         };
     }
     if (action == "flip") {
-        const FlipDirection d = named(arg("direction"), kFlipDirections, where + ".direction");
-        const bool spin = b.contains("flip360") && flag(b["flip360"], where + ".flip360");
+        const FlipDirection d = named(r, arg("direction"), kFlipDirections, where + ".direction");
+        const bool spin = b.contains("flip360") && r.boolean(b["flip360"], where + ".flip360");
         return [=](Controller self, Controller after) -> Click {
             return [=] {
                 if (CanvasAnimation* ca = self.get()) queued ? ca->flip(d, spin, after.get()) : ca->flip(d, spin);
@@ -329,14 +317,14 @@ ClickMaker actionFor(const Json& b, const std::string& action, bool queued, cons
         };
     }
     if (action == "stopAnimation") {
-        if (queued) fail(where, "stopAnimation cannot wait for another element");
+        if (queued) r.fail(where, "stopAnimation cannot wait for another element");
         return [](Controller self, Controller) -> Click {
             return [=] {
                 if (CanvasAnimation* ca = self.get()) ca->stopAnimation();
             };
         };
     }
-    fail(where, "unknown action \"" + action +
+    r.fail(where, "unknown action \"" + action +
                     "\" (one of slideIn, slideOut, bounceIn, bounceOut, swing, moveToSet, moveToDefault, autoFade, "
                     "flip, stopAnimation)");
 }
@@ -361,35 +349,35 @@ struct ElementSpec {
     std::vector<ButtonSpec> buttons;
 };
 
-ElementSpec parseElement(const Json& e, const std::string& at, const std::string& source) {
-    if (!e.is_object()) fail(at, "expected an object");
+ElementSpec parseElement(const JsonFields& r, const Json& e, const std::string& at) {
+    if (!e.is_object()) r.fail(at, "expected an object");
     ElementSpec spec;
-    spec.name = text(field(e, "name", at), at + ".name");
-    const std::string where = source + ": element '" + spec.name + "'";
-    spec.label = e.contains("label") ? text(e["label"], where + ".label") : spec.name;
-    spec.kind = named(field(e, "animation", where), kKinds, where + ".animation");
-    spec.position = vec2(field(e, "position", where), where + ".position");
-    spec.size = vec2(field(e, "size", where), where + ".size");
-    if (e.contains("colour")) spec.colour = colour(e["colour"], where + ".colour");
-    if (e.contains("settings")) spec.settings = parseSettings(e["settings"], settingsOf(spec.kind), where + ".settings");
+    spec.name = r.text(field(r, e, "name", at), at + ".name");
+    const std::string where = "element '" + spec.name + "'";
+    spec.label = e.contains("label") ? r.text(e["label"], where + ".label") : spec.name;
+    spec.kind = named(r, field(r, e, "animation", where), kKinds, where + ".animation");
+    spec.position = vec2(r, field(r, e, "position", where), where + ".position");
+    spec.size = vec2(r, field(r, e, "size", where), where + ".size");
+    if (e.contains("colour")) spec.colour = colour(r, e["colour"], where + ".colour");
+    if (e.contains("settings")) spec.settings = parseSettings(r, e["settings"], settingsOf(spec.kind), where + ".settings");
     if (e.contains("controller"))
-        spec.controller = parseSettings(e["controller"], controllerSettings(), where + ".controller");
+        spec.controller = parseSettings(r, e["controller"], controllerSettings(), where + ".controller");
     const Json& buttons = e.contains("buttons") ? e["buttons"] : Json::array();
-    if (!buttons.is_array()) fail(where + ".buttons", "expected a list");
+    if (!buttons.is_array()) r.fail(where + ".buttons", "expected a list");
     for (std::size_t k = 0; k < buttons.size(); ++k) {
         const Json& b = buttons[k];
         const std::string bat = where + ".buttons[" + std::to_string(k) + "]";
-        if (!b.is_object()) fail(bat, "expected an object");
+        if (!b.is_object()) r.fail(bat, "expected an object");
         ButtonSpec button;
-        button.name = text(field(b, "name", bat), bat + ".name");
+        button.name = r.text(field(r, b, "name", bat), bat + ".name");
         const std::string bw = where + ": button '" + button.name + "'";
-        button.label = b.contains("label") ? text(b["label"], bw + ".label") : button.name;
-        if (b.contains("position")) button.position = vec2(b["position"], bw + ".position");
-        if (b.contains("after")) button.after = text(b["after"], bw + ".after");
-        const std::string action = text(field(b, "action", bw), bw + ".action");
+        button.label = b.contains("label") ? r.text(b["label"], bw + ".label") : button.name;
+        if (b.contains("position")) button.position = vec2(r, b["position"], bw + ".position");
+        if (b.contains("after")) button.after = r.text(b["after"], bw + ".after");
+        const std::string action = r.text(field(r, b, "action", bw), bw + ".action");
         if (const auto need = kindFor(action); need && *need != spec.kind)
-            fail(bw, action + " needs a " + kindName(*need) + " element, not a " + kindName(spec.kind) + " one");
-        button.makeClick = actionFor(b, action, !button.after.empty(), bw);
+            r.fail(bw, action + " needs a " + kindName(*need) + " element, not a " + kindName(spec.kind) + " one");
+        button.makeClick = actionFor(r, b, action, !button.after.empty(), bw);
         spec.buttons.push_back(std::move(button));
     }
     return spec;
@@ -413,59 +401,59 @@ ShowcaseScene ShowcaseScene::load(Engine& engine, const std::filesystem::path& f
 }
 
 ShowcaseScene ShowcaseScene::build(Engine& engine, const std::string& json, const std::string& source) {
+    const JsonFields r(source);
     Json root;
     try {
         root = Json::parse(json);
     } catch (const Json::parse_error& e) {
-        fail(source, std::string("not JSON: ") + e.what());
+        r.fail("", std::string("not JSON: ") + e.what());
     }
-    if (!root.is_object()) fail(source, "expected an object");
+    if (!root.is_object()) r.fail("", "expected an object");
 
     // Everything is read and checked first, so that a faulty file makes nothing.
     ShowcaseScene scene;
     if (root.contains("screen")) {
-        const Vec2 size = vec2(root["screen"], source + ".screen");
+        const Vec2 size = vec2(r, root["screen"], "screen");
         if (!(size.x >= 1 && size.y >= 1 && size.x <= kMaxScreenSide && size.y <= kMaxScreenSide))
-            fail(source + ".screen", "expected a size from 1 to " + std::to_string(kMaxScreenSide));
+            r.fail("screen", "expected a size from 1 to " + std::to_string(kMaxScreenSide));
         scene.width_ = static_cast<int>(size.x);
         scene.height_ = static_cast<int>(size.y);
     }
-    if (root.contains("frameRate")) scene.frameRate_ = number(root["frameRate"], source + ".frameRate");
-    if (!(scene.frameRate_ > 0)) fail(source + ".frameRate", "expected a positive rate");
-    if (root.contains("duration")) scene.duration_ = number(root["duration"], source + ".duration");
-    if (!(scene.duration_ > 0)) fail(source + ".duration", "expected a positive number of seconds");
-    if (root.contains("background")) scene.background_ = colour(root["background"], source + ".background");
-    const std::string title = root.contains("title") ? text(root["title"], source + ".title") : std::string();
+    if (root.contains("frameRate")) scene.frameRate_ = number(r, root["frameRate"], "frameRate");
+    if (!(scene.frameRate_ > 0)) r.fail("frameRate", "expected a positive rate");
+    if (root.contains("duration")) scene.duration_ = number(r, root["duration"], "duration");
+    if (!(scene.duration_ > 0)) r.fail("duration", "expected a positive number of seconds");
+    if (root.contains("background")) scene.background_ = colour(r, root["background"], "background");
+    const std::string title = root.contains("title") ? r.text(root["title"], "title") : std::string();
 
-    const Json& elements = field(root, "elements", source);
-    if (!elements.is_array()) fail(source + ".elements", "expected a list");
+    const Json& elements = field(r, root, "elements", "");
+    if (!elements.is_array()) r.fail("elements", "expected a list");
     std::vector<ElementSpec> specs;
     std::set<std::string, std::less<>> buttonNames;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        ElementSpec spec = parseElement(elements[i], source + ".elements[" + std::to_string(i) + "]", source);
-        const std::string where = source + ": element '" + spec.name + "'";
+        ElementSpec spec = parseElement(r, elements[i], "elements[" + std::to_string(i) + "]");
+        const std::string where = "element '" + spec.name + "'";
         if (std::any_of(specs.begin(), specs.end(), [&](const ElementSpec& s) { return s.name == spec.name; }))
-            fail(where, "the name is taken");
+            r.fail(where, "the name is taken");
         for (const ButtonSpec& b : spec.buttons)
-            if (!buttonNames.insert(b.name).second) fail(where + ": button '" + b.name + "'", "the name is taken");
+            if (!buttonNames.insert(b.name).second) r.fail(where + ": button '" + b.name + "'", "the name is taken");
         specs.push_back(std::move(spec));
     }
     for (const ElementSpec& spec : specs)
         for (const ButtonSpec& b : spec.buttons)
             if (!b.after.empty() &&
                 std::none_of(specs.begin(), specs.end(), [&](const ElementSpec& s) { return s.name == b.after; }))
-                fail(source + ": element '" + spec.name + "': button '" + b.name + "'.after",
-                     "no element named '" + b.after + "'");
+                r.fail("element '" + spec.name + "': button '" + b.name + "'.after", "no element named '" + b.after + "'");
     if (root.contains("script")) {
         const Json& script = root["script"];
-        if (!script.is_array()) fail(source + ".script", "expected a list");
+        if (!script.is_array()) r.fail("script", "expected a list");
         for (std::size_t i = 0; i < script.size(); ++i) {
-            const std::string where = source + ".script[" + std::to_string(i) + "]";
-            if (!script[i].is_object()) fail(where, "expected an object");
-            Press press{number(field(script[i], "at", where), where + ".at"),
-                        text(field(script[i], "press", where), where + ".press")};
-            if (!(press.at >= 0)) fail(where + ".at", "expected a time from 0 on");
-            if (!buttonNames.count(press.button)) fail(where + ".press", "no button named '" + press.button + "'");
+            const std::string where = "script[" + std::to_string(i) + "]";
+            if (!script[i].is_object()) r.fail(where, "expected an object");
+            Press press{number(r, field(r, script[i], "at", where), where + ".at"),
+                        r.text(field(r, script[i], "press", where), where + ".press")};
+            if (!(press.at >= 0)) r.fail(where + ".at", "expected a time from 0 on");
+            if (!buttonNames.count(press.button)) r.fail(where + ".press", "no button named '" + press.button + "'");
             scene.script_.push_back(std::move(press));
         }
         std::stable_sort(scene.script_.begin(), scene.script_.end(),

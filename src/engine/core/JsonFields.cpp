@@ -10,7 +10,7 @@ using nlohmann::json;
 JsonFields::JsonFields(std::string source) : source_(std::move(source)) {}
 
 void JsonFields::fail(const std::string& field, const std::string& problem) const {
-    throw std::runtime_error(source_ + ": " + field + ": " + problem);
+    throw std::runtime_error(field.empty() ? source_ + ": " + problem : source_ + ": " + field + ": " + problem);
 }
 
 void JsonFields::onlyKeys(const json& object, const std::string& field,

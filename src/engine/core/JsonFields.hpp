@@ -18,6 +18,7 @@ class JsonFields {
 public:
     explicit JsonFields(std::string source);
 
+    // "" for the file as a whole: "<source>: <problem>".
     [[noreturn]] void fail(const std::string& field, const std::string& problem) const;
 
     // Rejects keys outside `allowed`, so a misspelt setting is an error rather than a default.
