@@ -45,4 +45,40 @@ TEST(BundledPage, HouseIsFoundAndFollowed) {
     EXPECT_EQ(score.shareWithin(3), 1.0);
 }
 
+// The same page panned into view at full size, about 35 px a frame with a short exposure:
+// once found it is kept, within 5 px, in every frame it is (nearly) wholly in view. The first pass over
+// a freshly found, slightly smeared page used to be dropped in the frames after.
+TEST(BundledPage, HousePannedIntoViewIsKeptOnceFound) {
+    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
+    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(master.empty()) << png;
+    SequenceOptions o;
+    o.scenario = Scenario::PanIn;
+    o.seed = 9;
+    o.frames = 300;
+    o.size = {1280, 720};
+    GeneratedPage page;
+    page.master = master;
+    page.widthMetres = 0.148;
+    page.appearance = ColouringSimulator().colour(master, 9);
+    o.pages.push_back(page);
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("house", png, 148);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    int foundAt = -1, kept = 0;
+    for (int i = 0; i < 60; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto obs = tracker.process(frame, truth.timestamp);
+        if (foundAt < 0 && !obs.empty()) foundAt = i;
+        if (foundAt < 0 || truth.pages[0].visibleShare < 0.95) continue;
+        ASSERT_FALSE(obs.empty()) << "lost in frame " << i << ", found in frame " << foundAt;
+        EXPECT_LT(TrackingScore::cornerRms(obs[0].corners, truth.pages[0].corners), 5.0) << "frame " << i;
+        ++kept;
+    }
+    ASSERT_GE(foundAt, 0) << "never found";
+    EXPECT_GE(kept, 15) << "found in frame " << foundAt;
+}
+
 }  // namespace
