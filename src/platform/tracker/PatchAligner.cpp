@@ -214,24 +214,31 @@ PatchMatch matchPatch(const PatchSearch& ps, const ImageTarget::Level& lv, const
 
 // Refines H over the inliers by Gauss-Newton, a residual along the streak `dir` (unit) counting
 // `alongWeight` times one across it: a smeared patch is placed well across its streak, poorly
-// along it, and a plain fit turns that noise into a distorted page.
+// along it, and a plain fit turns that noise into a distorted page. Gauss-Newton may raise the
+// cost on the way (taking every step did better than stopping at the first that did), but a
+// fit that ends well above where it began has diverged and H0 stands.
 cv::Matx33d streakWeightedFit(const cv::Matx33d& H0, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
                               cv::Point2d dir, double alongWeight) {
     // Coordinates scaled to about unity for a well-conditioned system.
     constexpr double kS = 1e-3;
     const cv::Matx33d S(kS, 0, 0, 0, kS, 0, 0, 0, 1);
     cv::Matx33d Hn = S * H0 * S.inv();
+    if (!(std::abs(Hn(2, 2)) > 1e-12)) return H0;
     Hn *= 1.0 / Hn(2, 2);
     const double sa = std::sqrt(alongWeight);
     const cv::Point2d n(-dir.y, dir.x);
-    for (int it = 0; it < 6; ++it) {
-        cv::Matx<double, 8, 8> JtJ = cv::Matx<double, 8, 8>::zeros();
-        cv::Matx<double, 8, 1> Jte = cv::Matx<double, 8, 1>::zeros();
+    cv::Matx<double, 8, 8> JtJ;
+    cv::Matx<double, 8, 1> Jte;
+    // The weighted cost at H, and the normal equations there.
+    auto evaluate = [&](const cv::Matx33d& H) {
+        JtJ = cv::Matx<double, 8, 8>::zeros();
+        Jte = cv::Matx<double, 8, 1>::zeros();
+        double cost = 0;
         for (size_t i = 0; i < src.size(); ++i) {
             const double x = src[i].x * kS, y = src[i].y * kS;
-            const double D = Hn(2, 0) * x + Hn(2, 1) * y + 1;
-            if (!(D > 1e-9)) continue;
-            const double u = (Hn(0, 0) * x + Hn(0, 1) * y + Hn(0, 2)) / D, v = (Hn(1, 0) * x + Hn(1, 1) * y + Hn(1, 2)) / D;
+            const double D = H(2, 0) * x + H(2, 1) * y + 1;
+            if (!(D > 1e-9)) return HUGE_VAL;  // a point behind the camera: not a page
+            const double u = (H(0, 0) * x + H(0, 1) * y + H(0, 2)) / D, v = (H(1, 0) * x + H(1, 1) * y + H(1, 2)) / D;
             const double ru = u - dst[i].x * kS, rv = v - dst[i].y * kS;
             // d(u, v) / d(h00 h01 h02 h10 h11 h12 h20 h21)
             const double du[8] = {x / D, y / D, 1 / D, 0, 0, 0, -x * u / D, -y * u / D};
@@ -239,17 +246,26 @@ cv::Matx33d streakWeightedFit(const cv::Matx33d& H0, const std::vector<cv::Point
             const double wr[2] = {n.x * ru + n.y * rv, sa * (dir.x * ru + dir.y * rv)};
             double w[2][8];
             for (int k = 0; k < 8; ++k) w[0][k] = n.x * du[k] + n.y * dv[k], w[1][k] = sa * (dir.x * du[k] + dir.y * dv[k]);
-            for (int r = 0; r < 2; ++r)
+            for (int r = 0; r < 2; ++r) {
+                cost += wr[r] * wr[r];
                 for (int a = 0; a < 8; ++a) {
                     Jte(a) += w[r][a] * wr[r];
                     for (int b = 0; b < 8; ++b) JtJ(a, b) += w[r][a] * w[r][b];
                 }
+            }
         }
+        return cost;
+    };
+    const double start = evaluate(Hn);
+    if (!std::isfinite(start)) return H0;
+    for (int it = 0; it < 6; ++it) {
         cv::Matx<double, 8, 1> step;
         if (!cv::solve(JtJ, -Jte, step, cv::DECOMP_CHOLESKY)) break;
         for (int k = 0; k < 8; ++k) Hn.val[k] += step(k);
+        if (!std::isfinite(evaluate(Hn))) return H0;
         if (cv::norm(step) < 1e-9) break;
     }
+    if (!(evaluate(Hn) <= 4 * start + 1e-12)) return H0;
     return S.inv() * Hn * S;
 }
 
