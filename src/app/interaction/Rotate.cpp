@@ -31,6 +31,13 @@ void Rotate::onDrag(const PointerEvent& e) {
 
 void Rotate::onPointerUp(const PointerEvent& e) {
     if (e.pointerId != pointerId_) return;
+    release();
+}
+
+// An inactive model is sent no release, so the drag ends here instead.
+void Rotate::onDisable() { release(); }
+
+void Rotate::release() {
     pointerId_ = -1;
     initialMousePos = {};
 }

@@ -26,8 +26,11 @@ protected:
     void onPointerDown(const engine::PointerEvent& e) override;
     void onDrag(const engine::PointerEvent& e) override;
     void onPointerUp(const engine::PointerEvent& e) override;
+    void onDisable() override;
 
 private:
+    void release();
+
     // The pointer that went down first on the model while none was held; others are ignored
     // so a second finger on the model cannot restart the drag somewhere else.
     int pointerId_ = -1;

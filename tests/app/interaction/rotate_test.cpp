@@ -107,3 +107,17 @@ TEST(Rotate, ASecondFingerOnTheModelDoesNotTakeOverTheDrag) {
     rig.frames(5);
     expectEuler(rig.euler(), {40, 86, 60});
 }
+
+TEST(Rotate, AReleaseMissedWhileTheModelWasHiddenDoesNotHoldTheNextDrag) {
+    DragRig rig(RotatePivot::ROTATE_Y);
+    rig.script.down(0, {400, 300});
+    rig.frame();
+    rig.model.setActive(false);  // hidden mid-drag: the release does not reach it
+    rig.script.up(0, {400, 300});
+    rig.frame();
+    rig.model.setActive(true);
+    rig.script.down(0, {420, 300}).next().move(0, {430, 300}).next().up(0, {430, 300});
+    rig.frames(3);
+    expectEuler(rig.euler(), {40, 80, 60});
+    EXPECT_EQ(rig.rotate.initialMousePos, (Vec3{0, 0, 0}));
+}
