@@ -40,11 +40,17 @@ void ColoringOperator::onDisable() {
 }
 
 void ColoringOperator::onStart() {
-    required(uploadBtn, *this, "uploadBtn").onClick.subscribe([this] { uploadTexture(); });
-    required(guestCodeField, *this, "guestCodeField").onEndEdit.subscribe([this](const std::string& v) {
-        onGuestCodeEdit(v);
+    // The button and the fields may outlive this form.
+    const Handle<ColoringOperator> self(this);
+    required(uploadBtn, *this, "uploadBtn").onClick.subscribe([self] {
+        if (ColoringOperator* form = self.get()) form->uploadTexture();
     });
-    required(nameField, *this, "nameField").onEndEdit.subscribe([this](const std::string& v) { onNameEdit(v); });
+    required(guestCodeField, *this, "guestCodeField").onEndEdit.subscribe([self](const std::string& v) {
+        if (ColoringOperator* form = self.get()) form->onGuestCodeEdit(v);
+    });
+    required(nameField, *this, "nameField").onEndEdit.subscribe([self](const std::string& v) {
+        if (ColoringOperator* form = self.get()) form->onNameEdit(v);
+    });
 }
 
 bool ColoringOperator::ConsistsOfWhiteSpace(const std::string& s) {

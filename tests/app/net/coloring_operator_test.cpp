@@ -143,5 +143,20 @@ TEST_F(ColoringOperatorTest, AnOpenResultPopUpIsReopenedOnlyAfterItHasClosed) {
     EXPECT_EQ(log.count(LogKind::Error), 0u);
 }
 
+TEST_F(ColoringOperatorTest, AFormThatIsGoneNoLongerAnswersTheButtonOrTheFields) {
+    openForm("ada@example.org");
+    type(*name, "Ada");
+    ASSERT_TRUE(uploadButton->interactable());
+    form->destroyImmediate();  // the button and the fields stay
+    form = nullptr;
+    uploadButton->click();
+    type(*name, "   ");
+    type(*guestCode, "abc");
+    engine.runFrame(kDt);
+    EXPECT_EQ(client->requestCount(uploadUrl()), 0u);
+    EXPECT_TRUE(uploadButton->interactable());
+    EXPECT_EQ(guestCode->text(), "abc");
+}
+
 }  // namespace
 }  // namespace pagepop::test
