@@ -112,12 +112,27 @@ OidcSignIn::OidcSignIn(Options options) : options_(std::move(options)) {
 
 OidcSignIn::~OidcSignIn() {
     stop_ = true;
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers) w.thread.join();
+}
+
+void OidcSignIn::reapEnded() {
+    // An ended thread keeps its stack until it is joined; a kiosk signs in guest after guest.
+    std::erase_if(workers_, [](Worker& w) {
+        if (!w.ended->load()) return false;
+        w.thread.join();
+        return true;
+    });
+}
+
+std::size_t OidcSignIn::workersHeld() {
+    std::lock_guard lock(mutex_);
+    reapEnded();
+    return workers_.size();
 }
 
 std::shared_ptr<SignInTask> OidcSignIn::start(bool silent) {
@@ -125,14 +140,18 @@ std::shared_ptr<SignInTask> OidcSignIn::start(bool silent) {
     SignInConfiguration configuration;
     if (auto shared = AccountSignIn::configuration()) configuration = *shared;
     std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, task, configuration, silent] {
+    reapEnded();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, task, configuration, silent, ended] {
         try {
             run(task, configuration, silent);
         } catch (const std::exception& e) {
             task->fault(SignInStatusCode::InternalError, e.what());
         }
         task->cancel();  // nothing ended it: the service is shutting down
+        ended->store(true);
     });
+    workers_.push_back({std::move(thread), std::move(ended)});
     return task;
 }
 

@@ -60,6 +60,8 @@ public:
 
     // Whether an account is signed in now (its tokens held in memory).
     [[nodiscard]] bool signedIn() const;
+    // Worker threads not yet joined; those of ended sign-ins are joined here and at each start.
+    [[nodiscard]] std::size_t workersHeld();
 
 private:
     struct Provider;
@@ -93,7 +95,13 @@ private:
     Options options_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    // Joins the workers whose sign-in has ended; mutex_ held.
+    void reapEnded();
+    std::vector<Worker> workers_;
     std::optional<Session> session_;
 };
 

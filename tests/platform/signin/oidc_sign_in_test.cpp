@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/signin/LoopbackRedirect.hpp"
 #include "platform/signin/OidcSignIn.hpp"
@@ -232,6 +233,15 @@ TEST_F(OidcSignInTest, NoClientIdIsADeveloperError) {
     AccountSignIn::configuration()->webClientId.clear();
     auto task = finished(make(OidcSignIn::Flow::Browser).signIn());
     EXPECT_EQ(failureText(*task), "DeveloperError no web client id is configured");
+}
+
+TEST_F(OidcSignInTest, EndedSignInsDoNotKeepTheirWorkerThreads) {
+    AccountSignIn::configuration()->webClientId.clear();  // each ends at once, offline
+    OidcSignIn& s = make(OidcSignIn::Flow::Browser);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(finished(s.signIn())->isFaulted());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (s.workersHeld() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(s.workersHeld(), 0u);
 }
 
 TEST_F(OidcSignInTest, SilentSignInUsesTheHeldAccountUntilSignOutForgetsIt) {
