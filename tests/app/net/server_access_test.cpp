@@ -11,6 +11,7 @@
 
 #include "NetTest.hpp"
 #include "app/net/ErrorLogCollector.hpp"
+#include "support/ClosedPort.hpp"
 
 namespace pagepop {
 
@@ -19,6 +20,7 @@ namespace {
 
 using app::ServerAccess;
 using app::WWWHandler;
+using test::ClosedPort;
 using test::LoopbackReply;
 using test::LoopbackServer;
 using test::RecordedRequest;
@@ -125,11 +127,7 @@ TEST_F(OperatorUpload, SendsTheFormFieldByField) {
 TEST_F(OperatorUpload, AFailureIsRetriedOnceAndNeverLogsCredentialsOrHosts) {
     engine.createObject("Collector").addComponent<app::ErrorLogCollector>();
     engine.runFrame(0.0f);
-    std::string closedHost;
-    {
-        LoopbackServer gone(LoopbackServer::Options{.https = true});
-        closedHost = gone.url("/");
-    }
+    const ClosedPort closed;
     struct Case {
         const char* name;
         std::string mainHost;
@@ -137,7 +135,7 @@ TEST_F(OperatorUpload, AFailureIsRetriedOnceAndNeverLogsCredentialsOrHosts) {
     };
     const std::vector<Case> cases = {
         {"server refuses", server.url("/"), 2},
-        {"nothing listens", closedHost, 0},
+        {"nothing listens", closed.url("https"), 0},
     };
     server.setReply(ServerAccess::kOperatorUploadPath, LoopbackReply::withStatus(403, "denied"));
     const std::vector<std::uint8_t> texture = someBytes(5000, 3);

@@ -10,6 +10,7 @@
 
 #include "engine/core/Settings.hpp"
 #include "platform/http/CurlHttpClient.hpp"
+#include "support/ClosedPort.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/PollUntil.hpp"
 #include "support/RawResponseServer.hpp"
@@ -21,6 +22,7 @@ using pagepop::platform::CurlHttpClient;
 using pagepop::platform::HttpForm;
 using pagepop::platform::HttpRequest;
 using pagepop::platform::ThreadPriority;
+using pagepop::test::ClosedPort;
 using pagepop::test::LoopbackReply;
 using pagepop::test::LoopbackServer;
 using pagepop::test::pollUntil;
@@ -283,17 +285,13 @@ TEST_F(CurlClient, ConnectionClosedMidResponseGivesTransportMessageAndKeepsWhatA
 }
 
 TEST_F(CurlClient, TransportFailuresAreErrorsWithoutResponse) {
-    int closedPort = 0;
-    {
-        LoopbackServer gone;
-        closedPort = gone.port();
-    }
+    const ClosedPort closed;
     struct Case {
         std::string url;
         std::string errorPart;
     };
     const std::vector<Case> cases = {
-        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "onnect"},
+        {closed.url(), "onnect"},
         {"file:///etc/hostname", "Protocol \"file\" not supported"},
         {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "Protocol \"ftp\" not supported"},
         {"", "URL"},
