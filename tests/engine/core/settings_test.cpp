@@ -37,7 +37,7 @@ TEST(Settings, RequireNamesKeyAndVariableButNotValues) {
 }
 
 TEST(Settings, BadFileNamesFileNotContents) {
-    auto path = std::filesystem::temp_directory_path() / "pagepop_bad_settings.toml";
+    auto path = std::filesystem::temp_directory_path() / ("pagepop_bad_settings_" + std::to_string(::getpid()) + ".toml");
     std::ofstream(path) << "secret = \"hunter2\"\nbroken = = 1\n";
     try {
         (void)Settings::fromFile(path);

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -159,12 +163,12 @@ TEST(TextLabel, WithoutAFontDrawsNothing) {
 }
 
 TEST(Font, RejectsFilesThatAreNotFonts) {
-    const auto path = std::filesystem::temp_directory_path() / "pagepop_not_a_font.ttf";
+    const auto path = std::filesystem::temp_directory_path() / ("pagepop_not_a_font_" + std::to_string(::getpid()) + ".ttf");
     std::ofstream(path) << "definitely not a font";
     int errors = 0;
     const auto token = Log::addHook([&](const std::string&, const std::string&, LogKind k) { errors += k == LogKind::Error; });
     EXPECT_EQ(Font::load(path), nullptr);
-    EXPECT_EQ(Font::load(path.parent_path() / "pagepop_missing_font.ttf"), nullptr);
+    EXPECT_EQ(Font::load(path.parent_path() / ("pagepop_missing_font_" + std::to_string(::getpid()) + ".ttf")), nullptr);
     Log::removeHook(token);
     EXPECT_EQ(errors, 2);
     std::filesystem::remove(path);
