@@ -306,20 +306,36 @@ TEST_F(ColoringManagerTest, AKilledSaveLeavesTheOldOrTheNewFile) {
     const std::shared_ptr<Texture> textures[] = {colouring(1), colouring(2)};
     int sawEach[2] = {0, 0};
     for (int round = 0; round < 12; ++round) {
+        // The saving process says when each save is in place. Each kill comes one or two saves
+        // in (the file holds the first or the second colouring then) and a part of a save more,
+        // from none to a whole one, so that kills land in every step of the next save. Counted
+        // in saves, not in time: on a busy machine the saves of the child are no measure of the
+        // one timed here.
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(saved[0]);
             for (int i = 0;; ++i) {
                 frog->guiTexture = textures[i % 2];
                 if (!manager->saveTexture()) ::_exit(3);
+                const char done = 1;
+                if (::write(saved[1], &done, 1) != 1) ::_exit(4);
             }
         }
-        // From within the first save to a few saves in, so that kills land in every step.
-        ::usleep(static_cast<useconds_t>(saveUs * (0.3 + round * 0.4)));
+        ::close(saved[1]);
+        bool reported = true;
+        for (int n = 0; n < 1 + round % 2 && reported; ++n) {
+            char done = 0;
+            reported = ::read(saved[0], &done, 1) == 1;  // end of file if the child died
+        }
+        if (reported) ::usleep(static_cast<useconds_t>(saveUs * (round / 2) / 5.0));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process failed on its own";
+        ::close(saved[0]);
+        ASSERT_TRUE(reported && WIFSIGNALED(status)) << "the saving process failed on its own";
         const Bytes now = readBytes(fileOf("frog"));
         ASSERT_TRUE(now == first || now == second) << "round " << round << ": a torn file of " << now.size() << " bytes";
         ++sawEach[now == second];

@@ -187,27 +187,42 @@ TEST_F(AtomicFileTest, AKilledWriterLeavesTheOldOrTheNewContent) {
     std::mt19937 rng(5);
     int sawB = 0;
     for (int round = 0; round < 24; ++round) {
+        // The writer says when its first file is in place, and the kill comes at a random moment
+        // after that: on a busy machine a fixed delay from the fork may end every round before
+        // the first write has even begun.
+        int firstWritten[2];
+        ASSERT_EQ(::pipe(firstWritten), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(firstWritten[0]);
             for (int i = 0;; ++i) {
                 try {
                     AtomicFile::write(file_, i % 2 ? a : b);
                 } catch (...) {
                     ::_exit(3);
                 }
+                if (i == 0) {
+                    const char done = 1;
+                    if (::write(firstWritten[1], &done, 1) != 1) ::_exit(4);
+                    ::close(firstWritten[1]);
+                }
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 30000)(rng)));
+        ::close(firstWritten[1]);
+        char done = 0;
+        const bool wroteOnce = ::read(firstWritten[0], &done, 1) == 1;  // end of file if the writer died
+        ::close(firstWritten[0]);
+        if (wroteOnce) std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 30000)(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+        ASSERT_TRUE(wroteOnce && WIFSIGNALED(status)) << "the writer failed on its own";
         const auto now = readBytes(file_);
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": a torn file of " << now.size() << " bytes";
         sawB += now == b;
     }
-    EXPECT_GT(sawB, 0) << "the writer was always killed before its first rename";
+    EXPECT_GT(sawB, 0) << "no kill came between writing the new content and writing the old again";
     // Whatever a kill left between naming and renaming goes with the next write.
     AtomicFile::write(file_, a);
     EXPECT_EQ(folderNames(dir_), std::vector<std::string>{"colouring"});
