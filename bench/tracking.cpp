@@ -100,6 +100,16 @@ struct Run {
     Figures ours, base, sift;
 };
 
+// PAGEPOP_BENCH_BASELINES=0 skips ORB and SIFT (a quicker run of the tracker alone).
+bool baselines() {
+    const char* e = std::getenv("PAGEPOP_BENCH_BASELINES");
+    return !e || std::string(e) != "0";
+}
+
+// PAGEPOP_BENCH_ENTRIES=1 prints each entry into view: when, how much was in view, how fast the
+// page moved, and when and at what share it was first reported.
+bool entryLog() { return std::getenv("PAGEPOP_BENCH_ENTRIES") != nullptr; }
+
 // Every k-th frame for SIFT, which costs a few hundred ms per frame.
 int siftStride() {
     const char* e = std::getenv("PAGEPOP_BENCH_SIFT_STRIDE");
@@ -139,14 +149,22 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
     // motion, each corner's offset) to see which frames fail.
     static FILE* trace = std::getenv("PAGEPOP_BENCH_TRACE") ? std::fopen(std::getenv("PAGEPOP_BENCH_TRACE"), "a") : nullptr;
     std::array<cv::Point2d, 4> lastCorners{};
+    const bool withBaselines = baselines(), logEntries = entryLog();
     Run run;
     run.name = std::string(house ? "house-" : "") + scenarioName(s);
     cv::Mat frame;
     bool wasIn = false, pendingEntry = false;
     int entryFrame = 0;
+    double entryShare = 0, entrySpeed = 0;
+    std::optional<std::array<cv::Point2d, 4>> prevCorners;
     for (int i = 0; i < frames; ++i) {
         const FrameTruth truth = gen.render(i, frame);
         const PageTruth& pt = truth.pages.front();
+        // Mean corner motion since the previous frame (picture px).
+        double speed = 0;
+        if (prevCorners)
+            for (int c = 0; c < 4; ++c) speed += cv::norm(pt.corners[size_t(c)] - (*prevCorners)[size_t(c)]) / 4;
+        prevCorners = pt.corners;
         const auto t0 = Clock::now();
         const auto obs = tracker.process(frame, truth.timestamp);
         const double ms = msSince(t0);
@@ -158,6 +176,12 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
         std::optional<std::array<cv::Point2d, 4>> got;
         if (!obs.empty()) got = obs.front().corners;
         f.score.add(pt, got);
+        if (logEntries && TrackingScore::inView(pt) && (!got || TrackingScore::cornerRms(*got, pt.corners) > 5))
+            std::fprintf(stderr, "\nover 5 px %s frame %d at %.0f%%: %s\n", run.name.c_str(), i, 100 * pt.visibleShare,
+                         got ? cv::format("%.1f px off", TrackingScore::cornerRms(*got, pt.corners)).c_str() : "missed");
+        if (logEntries && got && pt.visibleShare > 0 && TrackingScore::cornerRms(*got, pt.corners) > 20)
+            std::fprintf(stderr, "\nwrong %s frame %d at %.0f%%: %.1f px off\n", run.name.c_str(), i, 100 * pt.visibleShare,
+                         TrackingScore::cornerRms(*got, pt.corners));
         const bool clear = pt.occludedShare < 0.05;
         if (clear && pt.visibleShare >= 0.3 && pt.visibleShare < 0.5) {
             ++f.partial;
@@ -170,28 +194,39 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
             ++f.entries;
             pendingEntry = true;
             entryFrame = i;
+            entryShare = pt.visibleShare;
+            entrySpeed = speed;
         }
         if (pendingEntry && got) {
             const int delay = i - entryFrame;
             if (delay == 0) ++f.foundAtOnce;
             f.maxDelay = std::max(f.maxDelay, delay);
             pendingEntry = false;
+            if (logEntries)
+                std::fprintf(stderr, "\nentry %s frame %d at %.0f%% moving %.1f px/frame: found %d frames later at %.0f%%, %.2f px off\n",
+                             run.name.c_str(), entryFrame, 100 * entryShare, entrySpeed, delay, 100 * pt.visibleShare,
+                             TrackingScore::cornerRms(*got, pt.corners));
         }
         if (!in) {
             if (pendingEntry) f.maxDelay = std::max(f.maxDelay, i - entryFrame);
+            if (pendingEntry && logEntries)
+                std::fprintf(stderr, "\nentry %s frame %d at %.0f%% moving %.1f px/frame: not found before leaving at frame %d\n",
+                             run.name.c_str(), entryFrame, 100 * entryShare, entrySpeed, i);
             pendingEntry = false;
         }
         wasIn = in;
 
-        const auto t1 = Clock::now();
-        const auto b = baseline.process(frame);
-        run.base.totalMs += msSince(t1), ++run.base.frames;
-        run.base.score.add(pt, b);
-        if (i % stride == 0) {
-            const auto t2 = Clock::now();
-            const auto c = sift.process(frame);
-            run.sift.totalMs += msSince(t2), ++run.sift.frames;
-            run.sift.score.add(pt, c);
+        if (withBaselines) {
+            const auto t1 = Clock::now();
+            const auto b = baseline.process(frame);
+            run.base.totalMs += msSince(t1), ++run.base.frames;
+            run.base.score.add(pt, b);
+            if (i % stride == 0) {
+                const auto t2 = Clock::now();
+                const auto c = sift.process(frame);
+                run.sift.totalMs += msSince(t2), ++run.sift.frames;
+                run.sift.score.add(pt, c);
+            }
         }
         if (trace) {
             cv::Point2d motion;
@@ -224,6 +259,7 @@ void printRuns(const std::vector<Run>& runs) {
     for (const auto& r : runs) {
         for (int m = 0; m < 3; ++m) {
             const Figures& f = m == 0 ? r.ours : m == 1 ? r.base : r.sift;
+            if (f.frames == 0) continue;  // baselines not run
             char entries[32] = "-", partial[32] = "-";
             if (m == 0 && f.entries > 0) std::snprintf(entries, sizeof entries, "%d/%d", f.foundAtOnce, f.entries);
             if (m == 0 && f.partial > 0) std::snprintf(partial, sizeof partial, "%d/%d", f.partialWithin, f.partial);
@@ -235,9 +271,11 @@ void printRuns(const std::vector<Run>& runs) {
         }
         if (r.name != "empty") oursMs += r.ours.totalMs, baseMs += r.base.totalMs, framesWithPage += r.ours.frames;
     }
-    std::printf("\nper frame over the sequences with the page: tracker %.2f ms, orb %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
-                baseMs / framesWithPage, baseMs / oursMs);
+    if (baseMs > 0)
+        std::printf("\nper frame over the sequences with the page: tracker %.2f ms, orb %.2f ms, speed-up %.1fx\n", oursMs / framesWithPage,
+                    baseMs / framesWithPage, baseMs / oursMs);
     for (int m = 0; m < 3; ++m) {
+        if (m > 0 && baseMs <= 0) break;
         double within = 0, worst = 1;
         int inView = 0, fp = 0, entries = 0, atOnce = 0, partial = 0, partialWithin = 0;
         for (const auto& r : runs) {

@@ -53,6 +53,7 @@ struct PlanarTracker::Impl {
         cv::Matx33d H;
         int age = 0;      // frames since the page was last matched
         int unknown = 0;  // frames in a row without a measured picture motion
+        double share = 1;  // of the page in the picture, as last carried
     };
 
     const ImageTargetDatabase& db;
@@ -126,7 +127,10 @@ struct PlanarTracker::Impl {
     // Verifies a candidate against the print master (at half size when it was found there:
     // a blurred picture is sharper there) and starts following it.
     // `blur` is the streak the camera's own motion draws on the picture, if it moves.
-    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur, bool fromGhost = false) {
+    // `entering`: a guess that shows more of the page than it did in the frame before.
+    // `rough`: a guess that may be further off than a detected homography (a similarity).
+    void startTrack(const ImageTarget& t, const cv::Matx33d& guess, bool halfSize, cv::Point2d blur, bool fromGhost = false, bool entering = false,
+                    bool rough = false) {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;
         if (fromGhost) {
@@ -143,7 +147,12 @@ struct PlanarTracker::Impl {
                 if (q.ok && q.good >= 12) halfGuess = quarter.inv() * q.H;
             }
             const auto r = halfChecker.align(small, t, halfGuess, {6, 3, cv::norm(blur) > 16 ? 2 : 1}, blur * 0.5);  // see followTrack
-            if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && r.support >= 0.15)) return;
+            // A page coming into view shows only a part: its inliers cannot span more than that
+            // part, so a small span is enough when most of the patches in view agree. (Not for a
+            // page on its way out: smeared slivers of it are where poses go wrong.)
+            const bool spans = r.support >= 0.15 ||
+                               (entering && r.support >= 0.3 * visibleShare(t, guess, grey.size()) && r.good * 10 >= r.attempted * 4);
+            if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && spans)) return;
             H = down.inv() * r.H;
             const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
             for (int i = 0; i < 4; ++i)
@@ -154,7 +163,7 @@ struct PlanarTracker::Impl {
             points = f.picturePoints;
         } else if (halfSize) {
             const cv::Matx33d down = Homography::pictureScale(0.5);
-            const auto r = halfChecker.align(small, t, down * guess, {6, 2, 1}, blur * 0.5);
+            const auto r = halfChecker.align(small, t, down * guess, rough ? std::vector<int>{12, 4, 2, 1} : std::vector<int>{6, 2, 1}, blur * 0.5);
             if (!acceptsDetection(r, 30)) return;
             H = down.inv() * r.H;
             const auto f = follower.align(grey, t, H, {3, 2}, blur);
@@ -165,7 +174,7 @@ struct PlanarTracker::Impl {
                 for (const auto& p : r.picturePoints) points.emplace_back((p.x + 0.5f) * 2 - 0.5f, (p.y + 0.5f) * 2 - 0.5f);
             }
         } else {
-            const auto r = aligner.align(grey, t, guess, {6, 2, 1});
+            const auto r = aligner.align(grey, t, guess, rough ? std::vector<int>{12, 6, 2, 1} : std::vector<int>{6, 2, 1});
             if (!acceptsDetection(r)) return;
             H = r.H;
             points = r.picturePoints;
@@ -261,9 +270,11 @@ struct PlanarTracker::Impl {
             g.unknown = 0;
             g.H = *pm.H * g.H;
             const ImageTarget& t = db.target(int(id));
-            if (visibleShare(t, g.H, size) < 0.2) continue;
+            const double before = g.share;
+            g.share = visibleShare(t, g.H, size);
+            if (g.share < 0.2) continue;
             const cv::Point2d m = pm.shift;
-            startTrack(t, g.H, false, cv::norm(m) > 3 ? m * exposure : cv::Point2d(), true);
+            startTrack(t, g.H, false, cv::norm(m) > 3 ? m * exposure : cv::Point2d(), true, g.share > before);
         }
     }
 
@@ -293,17 +304,29 @@ struct PlanarTracker::Impl {
                 dst.insert(dst.end(), pool.frames[f].picture.begin(), pool.frames[f].picture.end());
                 from.insert(from.end(), pool.frames[f].master.size(), int(f));
             }
-            if (src.size() < 14) continue;
-            std::vector<uchar> inl;
-            const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 5.0, inl, 2000, 0.995);
-            if (H.empty() || cv::countNonZero(inl) < 14) continue;
-            // Agreement across frames, not one frame's chance matches.
-            std::vector<int> perFrame(pool.frames.size());
-            for (size_t i = 0; i < inl.size(); ++i) perFrame[size_t(from[i])] += inl[i];
-            if (std::count_if(perFrame.begin(), perFrame.end(), [](int n) { return n >= 3; }) < 2) continue;
             const ImageTarget& t = db.target(int(id));
-            if (!Homography::plausible(cv::Matx33d(H), t.geometry().masterCorners(), 400)) continue;
-            startTrack(t, cv::Matx33d(H), true, candidateBlur());
+            // Agreement across frames, not one frame's chance matches.
+            auto acrossFrames = [&](const std::vector<uchar>& inl) {
+                std::vector<int> perFrame(pool.frames.size());
+                for (size_t i = 0; i < inl.size(); ++i) perFrame[size_t(from[i])] += inl[i];
+                return std::count_if(perFrame.begin(), perFrame.end(), [](int n) { return n >= 3; }) >= 2;
+            };
+            std::vector<uchar> inl;
+            std::optional<cv::Matx33d> found;
+            bool rough = false;
+            if (src.size() >= 14) {
+                const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 5.0, inl, 2000, 0.995);
+                if (!H.empty() && cv::countNonZero(inl) >= 14 && acrossFrames(inl) && Homography::plausible(cv::Matx33d(H), t.geometry().masterCorners(), 400))
+                    found = cv::Matx33d(H);
+            }
+            // Matches on a strip of a page coming into view: a similarity holds where a homography runs wild.
+            if (!found) {
+                found = TargetDetector::similarityFit(src, dst, t.geometry().masterCorners(), 6.0, 10, &inl);
+                if (found && !acrossFrames(inl)) found.reset();
+                rough = true;
+            }
+            if (!found) continue;
+            startTrack(t, *found, true, candidateBlur(), false, false, rough);
             if (tracks[id].active) pool.frames.clear();
         }
     }
@@ -374,7 +397,7 @@ struct PlanarTracker::Impl {
             exposure = tr.exposure;
         } else {
             ghosts.resize(tracks.size());
-            ghosts[id] = Ghost{true, tr.H, 0};  // the previous frame's place, carried on below
+            ghosts[id] = Ghost{true, tr.H, 0, 0, visibleShare(t, tr.H, grey.size())};  // the previous frame's place, carried on below
             tr = Track{};
         }
     }
@@ -391,7 +414,7 @@ struct PlanarTracker::Impl {
                     const ImageTarget& t = db.target(c.id);
                     cv::Matx33d guess = c.H;
                     if (const auto m = flow(jobPyramid, pyramid, projectedPoints(t, c.H, frameSize))) guess = *m * c.H;
-                    startTrack(t, guess, c.fromHalfSize, blur);
+                    startTrack(t, guess, c.fromHalfSize, blur, false, false, c.rough);
                 }
             }
             if (anyWanted && worker->idle()) {
@@ -402,7 +425,7 @@ struct PlanarTracker::Impl {
             const auto td = Clock::now();
             const auto candidates = detector.detect(grey, want, small, ghostPriors(frameSize));
             const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
-            for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur);
+            for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur, false, false, c.rough);
             poolMatches(want);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);

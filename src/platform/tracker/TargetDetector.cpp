@@ -16,7 +16,24 @@ constexpr float kRatio = 0.8f;
 constexpr int kMinInliers = 12;
 // A master level at 1.2^3 below the detection size matches a page about 370 px wide at full size.
 constexpr int kFineMinOctave = 3;
+// A similarity has four terms where a homography has eight; two matches make a sample.
+constexpr int kMinSimilarityInliers = 7;
 }  // namespace
+
+std::optional<cv::Matx33d> TargetDetector::similarityFit(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                                                         const std::array<cv::Point2d, 4>& masterCorners, double px, int minInliers,
+                                                         std::vector<uchar>* inliers) {
+    if (src.size() < size_t(minInliers) || src.size() != dst.size()) return std::nullopt;
+    std::vector<uchar> inl;
+    const cv::Mat A = cv::estimateAffinePartial2D(src, dst, inl, cv::RANSAC, px, 2000, 0.995, 10);
+    if (A.empty()) return std::nullopt;
+    if (inliers) *inliers = inl;
+    if (cv::countNonZero(inl) < minInliers) return std::nullopt;
+    const cv::Matx23d a(A);
+    const cv::Matx33d H(a(0, 0), a(0, 1), a(0, 2), a(1, 0), a(1, 1), a(1, 2), 0, 0, 1);
+    if (!Homography::plausible(H, masterCorners, 400)) return std::nullopt;
+    return H;
+}
 
 TargetDetector::TargetDetector(const ImageTargetDatabase& db)
     : db_(db),
@@ -112,7 +129,8 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
         }
         // With a prior the matches are local, so fewer of them are enough to try.
         const int need = id < priors.size() && priors[id] ? 8 : kMinInliers;
-        auto fit = [&]() -> std::optional<Candidate> {
+        const bool guided = id < priors.size() && priors[id];
+        auto homography = [&]() -> std::optional<Candidate> {
             if (src.size() < size_t(need)) return std::nullopt;
             std::vector<uchar> inl;
             const cv::Mat H = cv::findHomography(src, dst, cv::RHO, 4.0, inl, 2000, 0.995);
@@ -123,10 +141,11 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
             if (!Homography::plausible(Hm, t.geometry().masterCorners(), 400)) return std::nullopt;
             return Candidate{int(id), Hm, n};
         };
-        auto c = fit();
+        auto c = homography();
         // Not found as seen from the front: try the oblique views (steep pages), once per
         // picture size that can show a whole steep page.
-        if (!c && !fine && !(id < priors.size() && priors[id]) && id < obliqueMatchers_.size()) {
+        if (!c && !fine && !guided && id < obliqueMatchers_.size()) {
+            std::vector<cv::Point2f> front = src, frontAt = dst;
             src.clear(), dst.clear();
             for (size_t v = 0; v < obliqueMatchers_[id].size(); ++v) {
                 for (const auto& m : obliqueMatchers_[id][v].match(desc)) {
@@ -136,7 +155,19 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
                     }
                 }
             }
-            c = fit();
+            c = homography();
+            src = std::move(front), dst = std::move(frontAt);
+        }
+        // Matches on a part of a page (one coming into view) lie in a strip, where a
+        // homography's perspective terms run wild; a similarity holds there.
+        if (!c && !guided) {
+            std::vector<uchar> inl;
+            const auto S = similarityFit(src, dst, t.geometry().masterCorners(), 3.0, kMinSimilarityInliers, &inl);
+            const int n = inl.empty() ? 0 : cv::countNonZero(inl);
+            if (S) {
+                c = Candidate{int(id), *S, n};
+                c->rough = true;
+            }
         }
         if (c) out.push_back(*c);
     }

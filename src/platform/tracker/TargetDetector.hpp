@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,16 @@ public:
         cv::Matx33d H;  // master px -> picture px (full size)
         int inliers = 0;
         bool fromHalfSize = false;  // found in the half-size picture
+        // A similarity fitted to too few matches for a homography (a part of a page, a smeared
+        // one): right near the matches, further off elsewhere, so it needs a wider check.
+        bool rough = false;
     };
+
+    // A similarity (master px -> picture px) through `src` -> `dst` that at least `minInliers`
+    // of the pairs agree on within `px`; none when fewer do or the page it puts there is implausible.
+    [[nodiscard]] static std::optional<cv::Matx33d> similarityFit(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                                                                  const std::array<cv::Point2d, 4>& masterCorners, double px, int minInliers,
+                                                                  std::vector<uchar>* inliers = nullptr);
 
     // Ratio-tested matches of one target from the front features of the half-size pass.
     struct Matches {
