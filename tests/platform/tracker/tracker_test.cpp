@@ -246,3 +246,35 @@ TEST(Tracker, APageThatLeftIsFoundAgainWhileComingBack) {
     EXPECT_GE(foundAt, 0);
     EXPECT_LE(foundAt, backAt + 1) << "30 % back in view at frame " << backAt;
 }
+
+// The camera starts on the desk beside the page and pans onto it: the page is found in the
+// first frame that shows 30 % of it (only a strip of it is in view there), not once more shows.
+TEST(Tracker, APageComingIntoViewIsFoundWhileOnlyAStripOfItShows) {
+    // Full size: a strip of a page in a small picture holds too few features to find it by.
+    SequenceOptions o = smallSequence(Scenario::Enter, 4, 300);
+    o.size = {1280, 720};
+    o.pixelsPerMetre = 4000;
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    int inAt = -1, foundAt = -1;
+    for (int i = 0; i < 60 && foundAt < 0; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+        const double visible = truth.pages[0].visibleShare;
+        if (i == 0) {
+            ASSERT_EQ(visible, 0) << "the path starts beside the page";
+        }
+        if (inAt < 0 && visible >= 0.3) inAt = i;
+        if (got) {
+            foundAt = i;
+            EXPECT_GT(visible, 0) << "frame " << i;
+            EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 10.0) << "frame " << i << ", " << visible * 100 << " % in view";
+        }
+    }
+    ASSERT_GE(inAt, 0) << "the path comes onto the page";
+    EXPECT_GE(foundAt, 0);
+    EXPECT_LE(foundAt, inAt) << "30 % in view at frame " << inAt;
+}
