@@ -149,9 +149,10 @@ struct PlanarTracker::Impl {
             const auto r = halfChecker.align(small, t, halfGuess, {6, 3, cv::norm(blur) > 16 ? 2 : 1}, blur * 0.5);  // see followTrack
             // A page coming into view shows only a part: its inliers cannot span more than that
             // part, so a small span is enough when most of the patches in view agree. (Not for a
-            // page on its way out: smeared slivers of it are where poses go wrong.)
-            const bool spans = r.support >= 0.15 ||
-                               (entering && r.support >= 0.3 * visibleShare(t, guess, grey.size()) && r.good * 10 >= r.attempted * 4);
+            // page on its way out, nor in a whip pan's long streaks: a track started on a smeared
+            // sliver is followed worse than one taken up a frame later.)
+            const bool spans = r.support >= 0.15 || (entering && cv::norm(blur) <= 16 && r.support >= 0.3 * visibleShare(t, guess, grey.size()) &&
+                                                     r.good * 10 >= r.attempted * 4);
             if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && spans)) return;
             H = down.inv() * r.H;
             const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
