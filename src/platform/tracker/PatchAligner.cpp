@@ -124,6 +124,13 @@ void correlate(const float* t, double tn, const uchar* reg, size_t stride, int n
     }
 }
 
+// The coarsest level still about as fine as a page seen at `scale` picture px per master px.
+size_t levelAt(const std::vector<ImageTarget::Level>& levels, double scale) {
+    size_t L = 0;
+    while (L + 1 < levels.size() && levels[L + 1].scale.x >= scale * 0.9) ++L;
+    return L;
+}
+
 // The level of the target for a pass: the coarsest one still about as fine as the page in the
 // picture, judged where the picture centre falls on the page.
 const ImageTarget::Level& levelFor(const cv::Mat& grey, const ImageTarget& target, const cv::Matx33d& H) {
@@ -131,11 +138,7 @@ const ImageTarget::Level& levelFor(const cv::Mat& grey, const ImageTarget& targe
     cv::Point2d look = Homography::apply(H.inv(), {grey.cols / 2.0, grey.rows / 2.0});
     look.x = std::clamp(look.x, 0.0, g.cols() - 1.0);
     look.y = std::clamp(look.y, 0.0, g.rows() - 1.0);
-    const double s = Homography::scaleAt(H, look);
-    const auto& levels = target.levels();
-    size_t L = 0;
-    while (L + 1 < levels.size() && levels[L + 1].scale.x >= s * 0.9) ++L;
-    return levels[L];
+    return target.levels()[levelAt(target.levels(), Homography::scaleAt(H, look))];
 }
 
 // One level point's patch compared with the picture around where HL puts it.
@@ -320,9 +323,30 @@ PatchAligner::Result PatchAligner::align(const cv::Mat& grey, const ImageTarget&
         int scored = 0;
         int attempted = 0;
         std::vector<cv::Point2f> src, dst;
+        // A steep page is finer in the picture on its near side than on its far side: past twice
+        // as fine, each patch comes from the level about as fine as the page is where it lies
+        // (a patch from a level much finer than the picture there is aliased, and its peak off).
+        double lo = 1e300, hi = 0;
+        for (const auto& c : g.masterCorners()) {
+            const double sc = Homography::scaleAt(res.H, c);
+            lo = std::min(lo, sc), hi = std::max(hi, sc);
+        }
+        const bool perPatch = hi > 2 * lo;
+        const auto& levels = target.levels();
+        std::vector<cv::Matx33d> HLs;
+        if (perPatch)
+            for (const auto& l : levels) HLs.push_back(res.H * levelToMaster(l));
         for (const cv::Point2f& p : lv.points) {
             if (attempted >= budget) break;
-            const PatchMatch m = matchPatch(ps, lv, HL, p);
+            PatchMatch m;
+            if (perPatch) {
+                const cv::Point2d mp = lv.toMaster(p);
+                const size_t L = levelAt(levels, Homography::scaleAt(res.H, mp));
+                const cv::Point2d q = levels[L].toLevel(mp);
+                m = matchPatch(ps, levels[L], HLs[L], cv::Point2f(float(q.x), float(q.y)));
+            } else {
+                m = matchPatch(ps, lv, HL, p);
+            }
             attempted += m.attempted;
             if (m.scored) scoreSum += std::max(0.0, m.best), ++scored;
             if (m.matched) src.push_back(m.master), dst.push_back(m.picture);
