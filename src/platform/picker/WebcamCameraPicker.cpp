@@ -56,7 +56,14 @@ bool save(cv::Mat picture, int maxSize, bool jpeg, const std::filesystem::path& 
 
 WebcamCameraPicker::WebcamCameraPicker(Options options) : options_(std::move(options)) {
     if (!options_.mainQueue) throw std::invalid_argument("the camera picker needs the main thread's work queue");
-    folder_ = options_.folder.empty() ? makeFolder() : options_.folder;
+    ownFolder_ = options_.folder.empty();
+    folder_ = ownFolder_ ? makeFolder() : options_.folder;
+}
+
+WebcamCameraPicker::~WebcamCameraPicker() {
+    // Guests' photos are not left behind in the temporary folder.
+    std::error_code ec;
+    if (ownFolder_) std::filesystem::remove_all(folder_, ec);
 }
 
 PickerPermission WebcamCameraPicker::takePicture(PathCallback callback, int maxSize, bool saveAsJpeg,

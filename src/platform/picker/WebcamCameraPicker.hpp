@@ -25,6 +25,10 @@ public:
 
     // Throws std::invalid_argument without a main queue.
     explicit WebcamCameraPicker(Options options);
+    // Removes the folder it made, photos and all (a given folder stays).
+    ~WebcamCameraPicker() override;
+    WebcamCameraPicker(const WebcamCameraPicker&) = delete;
+    WebcamCameraPicker& operator=(const WebcamCameraPicker&) = delete;
 
     PickerPermission takePicture(PathCallback callback, int maxSize, bool saveAsJpeg, PreferredCamera camera) override;
     void requestPermission() override {}
@@ -32,6 +36,7 @@ public:
 private:
     Options options_;
     std::filesystem::path folder_;
+    bool ownFolder_ = false;
 };
 
 }  // namespace pagepop::platform

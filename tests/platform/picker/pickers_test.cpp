@@ -139,6 +139,35 @@ TEST_F(PickerTest, TheWebcamPickerWritesAStillOfTheConfiguredCameraAndAnswersOnT
     EXPECT_EQ(t->height(), 120);
 }
 
+TEST_F(PickerTest, TheWebcamPickerRemovesTheFolderItMadeWithThePhotos) {
+    std::filesystem::create_directory(dir / "frames");
+    writePicture(dir / "frames" / "f0.png", 64, 48);
+    WebcamCameraPicker::Options o;
+    o.mainQueue = engine.workQueue();
+    o.settings.set("camera.rear.source", "images:" + (dir / "frames").string());
+    o.warmUpFrames = 0;
+    auto picker = std::make_unique<WebcamCameraPicker>(o);
+    std::optional<std::string> got;
+    bool answered = false;
+    EXPECT_EQ(picker->takePicture(
+                  [&](const std::optional<std::string>& p) {
+                      got = p;
+                      answered = true;
+                  },
+                  -1, true, PreferredCamera::Rear),
+              PickerPermission::Granted);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < limit) {
+        engine.runFrame(0.02f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(got);
+    const auto folder = std::filesystem::path(*got).parent_path();
+    ASSERT_TRUE(std::filesystem::is_regular_file(*got));
+    picker.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(PickerTest, TheLoaderScalesTheLongerSideAndRefusesWhatIsNoPictureWithALogLine) {
     writePicture(dir / "tall.png", 100, 1000);
     auto t = PictureLoader::loadImageAtPath((dir / "tall.png").string(), 256, false, true, false);
