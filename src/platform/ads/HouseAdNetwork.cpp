@@ -1,8 +1,5 @@
 #include "platform/ads/HouseAdNetwork.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <memory>
 
 #include "engine/core/Engine.hpp"
@@ -15,8 +12,7 @@
 #include "engine/ui/UiGroup.hpp"
 #include "engine/ui/UiImage.hpp"
 #include "platform/ads/AdDelivery.hpp"
-
-extern char** environ;
+#include "platform/signin/BrowserLauncher.hpp"
 
 namespace pagepop::platform {
 
@@ -288,15 +284,7 @@ void HouseAdNetwork::work() {
 
 void HouseAdNetwork::openInBrowser(const std::string& address) {
     if (HouseAdCreatives::clickAddress(address) != address) return;  // only a plain http(s) address
-    std::string program = "xdg-open";
-    std::string arg = address;
-    char* argv[] = {program.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        Log::warning("Could not open the ad's address: xdg-open is not available");
-        return;
-    }
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    if (!BrowserLauncher::open(address)) Log::warning("Could not open the ad's address: xdg-open is not available");
 }
 
 }  // namespace pagepop::platform

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/core/Log.hpp"
+#include "engine/host/OpenContext.hpp"
 #include "platform/picker/ChildProcess.hpp"
 
 namespace pagepop::platform {
@@ -12,12 +13,6 @@ namespace pagepop::platform {
 using namespace pagepop::engine;
 
 namespace {
-
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
 
 std::string firstLine(const std::string& text) {
     const auto end = text.find('\n');
@@ -30,7 +25,7 @@ DesktopGalleryPicker::DesktopGalleryPicker(Options options) : options_(std::move
     if (!options_.mainQueue) throw std::invalid_argument("the gallery picker needs the main thread's work queue");
 }
 
-bool DesktopGalleryPicker::desktopChooserAvailable() { return hasDisplay() && ChildProcess::find("zenity").has_value(); }
+bool DesktopGalleryPicker::desktopChooserAvailable() { return engine::displayAvailable() && ChildProcess::find("zenity").has_value(); }
 
 std::filesystem::path DesktopGalleryPicker::picturesFolder() const {
     if (!options_.picturesFolder.empty()) return options_.picturesFolder;

@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "engine/host/OpenContext.hpp"
+
 extern char** environ;
 
 namespace pagepop::platform {
@@ -30,12 +32,7 @@ bool onPath(const std::string& program) {
 
 }  // namespace
 
-bool BrowserLauncher::available() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool display = (x && *x) || (wayland && *wayland);
-    return display && onPath("xdg-open");
-}
+bool BrowserLauncher::available() { return engine::displayAvailable() && onPath("xdg-open"); }
 
 bool BrowserLauncher::open(const std::string& url) {
     std::string program = "xdg-open";
