@@ -123,19 +123,20 @@ Routine ErrorLogCollector::reportRoutine(std::string url, std::string objectCall
     form.addField("error_text", std::move(errorText));
 
     std::unique_ptr<platform::HttpRequest> request = HttpService::sendReport(mainEndpoint(), &form);
-    for (float waited = 0; !request->isDone(); waited += Time::unscaledDeltaTime()) {
-        if (waited >= kPostSeconds) request->cancel();
-        else co_await nextFrame();
-    }
+    co_await awaitPost(*request);
     if (!countsAsSuccess(request->error())) {
         Log::info("Collecting Error Log Using Alternate URL...");
         request = HttpService::sendReport(alternateEndpoint(), &form);
-        for (float waited = 0; !request->isDone(); waited += Time::unscaledDeltaTime()) {
-            if (waited >= kPostSeconds) request->cancel();
-            else co_await nextFrame();
-        }
+        co_await awaitPost(*request);
     }
     Log::info(countsAsSuccess(request->error()) ? "Error Collected!" : "Failed Collecting Error!");
+}
+
+Routine ErrorLogCollector::awaitPost(platform::HttpRequest& request) {
+    for (float waited = 0; !request.isDone(); waited += Time::unscaledDeltaTime()) {
+        if (waited >= kPostSeconds) request.cancel();
+        else co_await nextFrame();
+    }
 }
 
 }  // namespace pagepop::app

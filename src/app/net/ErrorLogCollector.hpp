@@ -6,6 +6,7 @@
 #include "engine/core/Component.hpp"
 #include "engine/core/Event.hpp"
 #include "engine/core/Log.hpp"
+#include "platform/http/HttpRequest.hpp"
 
 namespace pagepop::app {
 
@@ -55,6 +56,8 @@ protected:
 
 private:
     engine::Routine reportRoutine(std::string url, std::string objectCallerName, std::string errorType, std::string errorText);
+    // Waits until `request` is done; one still running after kPostSeconds is cancelled.
+    static engine::Routine awaitPost(platform::HttpRequest& request);
 
     engine::EventToken hook_;
     std::deque<engine::RoutineHandle> reports_;  // oldest first
