@@ -39,6 +39,14 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    // Runs frames until `done` holds, or 10 s have passed.
+    void framesUntil(const bool& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < limit) {
+            engine.runFrame(0.02f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     std::filesystem::path dir;
     Engine engine;
 };
@@ -123,11 +131,7 @@ TEST_F(PickerTest, TheWebcamPickerWritesAStillOfTheConfiguredCameraAndAnswersOnT
                   },
                   160, true, PreferredCamera::Rear),
               PickerPermission::Granted);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answered && std::chrono::steady_clock::now() < limit) {
-        engine.runFrame(0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    framesUntil(answered);
     ASSERT_TRUE(got);
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
     EXPECT_EQ(std::filesystem::path(*got).extension(), ".jpg");
@@ -156,11 +160,7 @@ TEST_F(PickerTest, TheWebcamPickerRemovesTheFolderItMadeWithThePhotos) {
                   },
                   -1, true, PreferredCamera::Rear),
               PickerPermission::Granted);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answered && std::chrono::steady_clock::now() < limit) {
-        engine.runFrame(0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    framesUntil(answered);
     ASSERT_TRUE(got);
     const auto folder = std::filesystem::path(*got).parent_path();
     ASSERT_TRUE(std::filesystem::is_regular_file(*got));
