@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/net/RequestOutcome.hpp"
 #include "app/net/ServerAccess.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/SceneObject.hpp"
@@ -111,7 +112,8 @@ void ColoringOperator::uploadTexture() {
 void ColoringOperator::uploadTextureCallback(const std::string& results, bool isSuccess) {
     std::string message = kUploadSuccess;
     if (!isSuccess) {
-        Log::error(results);
+        // A refused body can be large and can name the server, like the runner's own lines.
+        Log::error(withoutHosts(boundedText(results), ServerAccess::operatorUploadUrl()));
         message = kUploadFailed;
     }
     ColoringManager& m = required(manager, *this, "manager");

@@ -129,6 +129,21 @@ TEST_F(ColoringOperatorTest, AFailureLogsTheTextAndSaysUploadFailed) {
     EXPECT_TRUE(resultShown());
 }
 
+TEST_F(ColoringOperatorTest, TheFailureTextItLogsNamesNoServerAndIsCut) {
+    // A web server's own error page names the host it runs on.
+    const std::string page = "<address>Apache Server at events.example Port 443</address>" + std::string(50000, 'x');
+    for (int i = 0; i < 2; ++i) client->script(uploadUrl(), ScriptedOutcome::failure("HTTP/1.1 502 Bad Gateway", page, 502));
+    openForm("ada@example.org");
+    type(*name, "Ada");
+    uploadButton->click();
+    ASSERT_TRUE(runUntil([&] { return infoText->text() == "Upload Failed!"; }, kDt));
+    EXPECT_GE(log.count(LogKind::Error, "Apache Server at [host] Port 443"), 2u);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.message.find("events.example"), std::string::npos) << line.message.substr(0, 120);
+        EXPECT_LT(line.message.size(), 4096u);
+    }
+}
+
 TEST_F(ColoringOperatorTest, AnOpenResultPopUpIsReopenedOnlyAfterItHasClosed) {
     resultPopUp->object().setActive(true);
     resultPopUp->setContentToShow(0);
