@@ -133,6 +133,7 @@ struct PlanarTracker::Impl {
                     bool rough = false) {
         cv::Matx33d H;
         std::vector<cv::Point2f> points;
+        double startExposure = exposure;
         if (fromGhost) {
             // At half size, where blur is milder. The guess is independent of the picture's
             // content, so a fit that agrees with it needs fewer agreeing patches than a detection
@@ -164,7 +165,18 @@ struct PlanarTracker::Impl {
             points = f.picturePoints;
         } else if (halfSize) {
             const cv::Matx33d down = Homography::pictureScale(0.5);
-            const auto r = halfChecker.align(small, t, down * guess, rough ? std::vector<int>{12, 4, 2, 1} : std::vector<int>{6, 2, 1}, blur * 0.5);
+            const std::vector<int> radii = rough ? std::vector<int>{12, 4, 2, 1} : std::vector<int>{6, 2, 1};
+            auto r = halfChecker.align(small, t, down * guess, radii, blur * 0.5);
+            // The streak of a page not yet followed is a guess from the last track's exposure
+            // share (or the first guess, 0.5): half of it is tried before the candidate is
+            // refused, and the track starts from the share that agreed.
+            if (!acceptsDetection(r, 30) && cv::norm(blur) > 6) {
+                if (auto shorter = halfChecker.align(small, t, down * guess, radii, blur * 0.25); acceptsDetection(shorter, 30)) {
+                    r = std::move(shorter);
+                    blur *= 0.5;
+                    startExposure = exposure * 0.5;
+                }
+            }
             if (!acceptsDetection(r, 30)) return;
             H = down.inv() * r.H;
             const auto f = follower.align(grey, t, H, {3, 2}, blur);
@@ -185,7 +197,7 @@ struct PlanarTracker::Impl {
         tr.active = true;
         tr.H = H;
         tr.points = std::move(points);
-        tr.exposure = exposure;
+        tr.exposure = startExposure;
         // The speed of the next frame is extrapolated from this one's motion: start from the
         // picture's own, not from rest (which would overstate the next streak by half).
         tr.motion = pictureMotion().shift;

@@ -45,10 +45,11 @@ TEST(BundledPage, HouseIsFoundAndFollowed) {
     EXPECT_EQ(score.shareWithin(3), 1.0);
 }
 
-// The same page panned into view at full size, about 35 px a frame with a short exposure:
-// once found it is kept, within 5 px, in every frame it is (nearly) wholly in view. The first pass over
-// a freshly found, slightly smeared page used to be dropped in the frames after.
-TEST(BundledPage, HousePannedIntoViewIsKeptOnceFound) {
+// The same page panned into view at full size, about 35 px a frame with a short exposure: it
+// is found by the time it is wholly in view (its streak, guessed at first from the usual
+// exposure, was too long for the check until the pan slowed), and once found it is kept, within
+// 5 px, in every frame it is (nearly) wholly in view (it used to be dropped in the frame after).
+TEST(BundledPage, HousePannedIntoViewIsFoundAndKept) {
     const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
     const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
     ASSERT_FALSE(master.empty()) << png;
@@ -67,17 +68,19 @@ TEST(BundledPage, HousePannedIntoViewIsKeptOnceFound) {
     db.add("house", png, 148);
     PlanarTracker tracker(db, gen.intrinsics());
     cv::Mat frame;
-    int foundAt = -1, kept = 0;
+    int foundAt = -1, wholeAt = -1, kept = 0;
     for (int i = 0; i < 60; ++i) {
         const FrameTruth truth = gen.render(i, frame);
         const auto obs = tracker.process(frame, truth.timestamp);
         if (foundAt < 0 && !obs.empty()) foundAt = i;
+        if (wholeAt < 0 && truth.pages[0].visibleShare >= 0.95) wholeAt = i;
         if (foundAt < 0 || truth.pages[0].visibleShare < 0.95) continue;
         ASSERT_FALSE(obs.empty()) << "lost in frame " << i << ", found in frame " << foundAt;
         EXPECT_LT(TrackingScore::cornerRms(obs[0].corners, truth.pages[0].corners), 5.0) << "frame " << i;
         ++kept;
     }
     ASSERT_GE(foundAt, 0) << "never found";
+    EXPECT_LE(foundAt, wholeAt);
     EXPECT_GE(kept, 15) << "found in frame " << foundAt;
 }
 
