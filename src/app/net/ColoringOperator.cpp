@@ -81,19 +81,22 @@ void ColoringOperator::onGuestCodeEdit(const std::string& /*value*/) {
 
 void ColoringOperator::uploadTexture() {
     ColoringManager& m = required(manager, *this, "manager");
-    std::shared_ptr<Texture> profile;
-    if (ProfilePictureLoader* loader = ppLoader.get()) profile = loader->getProfilePicture();
-
+    // The form can be opened before any page was scanned: say so rather than fail quietly.
     SwitchTexture* active = m.currentActive.get();
-    if (!active) throw std::logic_error(describe() + ": the colouring manager has no active page to upload");
+    if (!active || !active->guiTexture) {
+        Log::info(describe() + ": nothing captured to upload");
+        showResult(kNothingCaptured);
+        return;
+    }
     const auto id = m.itemIdDict.find(m.currentActive);
     if (id == m.itemIdDict.end())
         throw std::logic_error(describe() + ": the active page is not registered with the colouring manager");
-    if (!active->guiTexture) throw std::logic_error(describe() + ": the active page has no captured colouring");
     const std::string eventId = id->second;
     const std::string guestCode = required(guestCodeField, *this, "guestCodeField").text();
     const std::string name = required(nameField, *this, "nameField").text();
 
+    std::shared_ptr<Texture> profile;
+    if (ProfilePictureLoader* loader = ppLoader.get()) profile = loader->getProfilePicture();
     std::optional<std::vector<std::uint8_t>> profilePng;
     if (profile) profilePng = profile->encodeToPNG();
     const std::vector<std::uint8_t> texturePng = active->guiTexture->encodeToPNG();
@@ -116,13 +119,17 @@ void ColoringOperator::uploadTextureCallback(const std::string& results, bool is
         Log::error(withoutHosts(boundedText(results), ServerAccess::operatorUploadUrl()));
         message = kUploadFailed;
     }
+    if (ProfilePictureLoader* loader = ppLoader.get()) loader->clear();
+    showResult(message);
+}
+
+void ColoringOperator::showResult(const std::string& message) {
     ColoringManager& m = required(manager, *this, "manager");
     required(m.infoText, m, "infoText").setText(message);
     // Closing a pop-up that is closed already would start its closing routine on an inactive
     // object, which only logs an error.
     PopUpManager& popUp = required(m.popUp, m, "popUp");
     if (popUp.object().activeSelf()) popUp.hide();
-    if (ProfilePictureLoader* loader = ppLoader.get()) loader->clear();
     startRoutine(resultRoutine());
 }
 

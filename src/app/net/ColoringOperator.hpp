@@ -14,11 +14,13 @@ namespace pagepop::app {
 // The upload form: shows the signed-in e-mail as the locked guest code, takes a name and an
 // optional profile picture, and sends the active page's colouring to the event server
 // through the operator upload. When the server has answered it closes the pop-up and opens
-// it again on the result panel (content 0) with "Upload Succes!" or "Upload Failed!".
+// it again on the result panel (content 0) with "Upload Succes!" or "Upload Failed!"; with
+// no captured page to send it says kNothingCaptured there and sends nothing.
 class ColoringOperator : public engine::Component {
 public:
     static constexpr const char* kUploadSuccess = "Upload Succes!";
     static constexpr const char* kUploadFailed = "Upload Failed!";
+    static constexpr const char* kNothingCaptured = "Scan a page first, then upload it.";
 
     // ---- scene configuration, in this order ----
     engine::Handle<engine::Button> uploadBtn;
@@ -45,6 +47,8 @@ protected:
     void onStart() override;
 
 private:
+    // The text on the result panel, opened once the form's pop-up has closed.
+    void showResult(const std::string& message);
     engine::Routine resultRoutine();
     [[nodiscard]] bool neitherBlank() const;
 };

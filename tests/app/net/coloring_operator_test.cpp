@@ -129,6 +129,29 @@ TEST_F(ColoringOperatorTest, AFailureLogsTheTextAndSaysUploadFailed) {
     EXPECT_TRUE(resultShown());
 }
 
+TEST_F(ColoringOperatorTest, WithNothingCapturedTheResultSaysSoAndNothingIsSent) {
+    struct Case {
+        const char* name;
+        bool pageInView;
+    };
+    for (const Case c : {Case{"no page coloured yet", false}, Case{"a page in view, not captured", true}}) {
+        SCOPED_TRACE(c.name);
+        manager->resetColoring();
+        frog->guiTexture.reset();
+        if (c.pageInView) manager->currentActive = frog;
+        openForm("ada@example.org");
+        auto picked = std::make_shared<Texture>(64, 64);
+        ppLoader->texture = picked;
+        type(*name, "Ada");
+        uploadButton->click();
+        EXPECT_EQ(client->requestCount(), 0u);
+        EXPECT_EQ(infoText->text(), ColoringOperator::kNothingCaptured);
+        EXPECT_TRUE(resultShown());
+        EXPECT_EQ(ppLoader->getProfilePicture(), picked) << "the picked picture waits for the upload";
+        EXPECT_EQ(log.count(LogKind::Error), 0u);
+    }
+}
+
 TEST_F(ColoringOperatorTest, TheFailureTextItLogsNamesNoServerAndIsCut) {
     // A web server's own error page names the host it runs on.
     const std::string page = "<address>Apache Server at events.example Port 443</address>" + std::string(50000, 'x');
