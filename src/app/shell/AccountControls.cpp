@@ -107,8 +107,8 @@ std::optional<AccountControls> AccountControls::fromJson(const JsonFields& r, co
         text("close", c.texts.close);
         if (const auto s = f->find("size"); s != f->end()) {
             if (!s->is_array() || s->size() != 2) r.fail("account.uploadForm.size", "must be a list of 2 numbers");
-            c.size = {static_cast<float>(r.positive((*s)[0], "account.uploadForm.size[0]")),
-                      static_cast<float>(r.positive((*s)[1], "account.uploadForm.size[1]"))};
+            c.size = {r.positiveFloat((*s)[0], "account.uploadForm.size[0]"),
+                      r.positiveFloat((*s)[1], "account.uploadForm.size[1]")};
         }
     }
     return c;

@@ -28,12 +28,12 @@ constexpr Color kBackdrop{0.0f, 0.0f, 0.0f, 0.45f};
 
 Vec2 vec2(const JsonFields& r, const json& v, const std::string& field) {
     if (!v.is_array() || v.size() != 2) r.fail(field, "must be a list of 2 numbers");
-    return {static_cast<float>(r.number(v[0], field + "[0]")), static_cast<float>(r.number(v[1], field + "[1]"))};
+    return {r.floating(v[0], field + "[0]"), r.floating(v[1], field + "[1]")};
 }
 
 Vec2 size2(const JsonFields& r, const json& v, const std::string& field) {
     if (!v.is_array() || v.size() != 2) r.fail(field, "must be a list of 2 numbers");
-    return {static_cast<float>(r.positive(v[0], field + "[0]")), static_cast<float>(r.positive(v[1], field + "[1]"))};
+    return {r.positiveFloat(v[0], field + "[0]"), r.positiveFloat(v[1], field + "[1]")};
 }
 
 std::string optionalText(const JsonFields& r, const json& o, const std::string& field, const char* key, std::string fallback) {

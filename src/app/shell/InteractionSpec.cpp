@@ -56,7 +56,7 @@ InteractionSpec InteractionSpec::fromJson(const JsonFields& r, const json& v, co
         if (!a->is_object()) r.fail(f, "must be an object");
         r.onlyKeys(*a, f, {"speed", "axis", "reversed", "stopWhenTouched", "tapToDoubleSpeed"});
         AutoRotate ar;
-        if (const auto s = a->find("speed"); s != a->end()) ar.speed = static_cast<float>(r.number(*s, JsonFields::join(f, "speed")));
+        if (const auto s = a->find("speed"); s != a->end()) ar.speed = r.floating(*s, JsonFields::join(f, "speed"));
         if (const auto s = a->find("axis"); s != a->end())
             ar.axis = enumValue<ArahPutar>(r, *s, JsonFields::join(f, "axis"),
                                            std::array<std::string_view, 3>{"HORIZONTAL", "VERTICAL", "VERTICAL_2"});

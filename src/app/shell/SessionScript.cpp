@@ -76,7 +76,12 @@ double number(const Token& t, const char* what) {
     return v;
 }
 
-float coordinate(const Token& t) { return static_cast<float>(number(t, "a position")); }
+float coordinate(const Token& t) {
+    const double v = number(t, "a position");
+    // Beyond float range the conversion is undefined; no screen is that large anyway.
+    if (std::fabs(v) > 1e7) throw LineError("a position must lie within 10000000 pixels, not '" + t.text + "'");
+    return static_cast<float>(v);
+}
 
 int pointerId(const Token& t) {
     const double v = number(t, "a pointer id");

@@ -1,6 +1,7 @@
 #include "engine/core/JsonFields.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace pagepop::engine {
@@ -59,6 +60,22 @@ double JsonFields::positive(const json& value, const std::string& field) const {
     return v;
 }
 
+double JsonFields::floatRange(const json& value, const std::string& field) const {
+    const double v = number(value, field);
+    if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) fail(field, "is out of range (at most 3.4e38 either way)");
+    return v;
+}
+
+float JsonFields::floating(const json& value, const std::string& field) const {
+    return static_cast<float>(floatRange(value, field));
+}
+
+float JsonFields::positiveFloat(const json& value, const std::string& field) const {
+    const float v = floating(value, field);
+    if (!(v > 0)) fail(field, "must be greater than 0");
+    return v;
+}
+
 std::int64_t JsonFields::integer(const json& value, const std::string& field, std::int64_t min, std::int64_t max) const {
     const std::string range = "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     if (value.is_number_unsigned()) {
@@ -85,7 +102,7 @@ std::array<double, 3> JsonFields::vec3(const json& value, const std::string& fie
     }
     std::array<double, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
-        out[i] = number(value[i], field + "[" + std::to_string(i) + "]");
+        out[i] = floatRange(value[i], field + "[" + std::to_string(i) + "]");
     }
     return out;
 }

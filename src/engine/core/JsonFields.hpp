@@ -32,10 +32,16 @@ public:
     [[nodiscard]] std::string text(const nlohmann::json& value, const std::string& field) const;
     [[nodiscard]] double number(const nlohmann::json& value, const std::string& field) const;  // finite
     [[nodiscard]] double positive(const nlohmann::json& value, const std::string& field) const;
+    // A number that a float holds: finite and within float range (converting a larger one,
+    // 1e300 say, to float is undefined). floatRange keeps it a double for fields stored so.
+    [[nodiscard]] double floatRange(const nlohmann::json& value, const std::string& field) const;
+    [[nodiscard]] float floating(const nlohmann::json& value, const std::string& field) const;
+    [[nodiscard]] float positiveFloat(const nlohmann::json& value, const std::string& field) const;
     // A whole number from `min` to `max`; 4294967297 is not read as 1, nor 2.5 as 2.
     [[nodiscard]] std::int64_t integer(const nlohmann::json& value, const std::string& field, std::int64_t min,
                                        std::int64_t max) const;
     [[nodiscard]] bool boolean(const nlohmann::json& value, const std::string& field) const;
+    // Three numbers, each within float range.
     [[nodiscard]] std::array<double, 3> vec3(const nlohmann::json& value, const std::string& field) const;
     // A list of non-empty strings.
     [[nodiscard]] std::vector<std::string> names(const nlohmann::json& value, const std::string& field) const;

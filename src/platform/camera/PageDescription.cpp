@@ -20,6 +20,13 @@ std::filesystem::path localFile(const JsonFields& r, const json& value, const st
     return r.relativePath(r.text(value, field), field, "the page's folder");
 }
 
+// Kept a double, but the scene turns it into a float: it must stay positive as one.
+double positiveFloat(const JsonFields& r, const json& value, const std::string& field) {
+    const double v = r.floatRange(value, field);
+    if (!(static_cast<float>(v) > 0)) r.fail(field, "must be greater than 0");
+    return v;
+}
+
 bool validName(const std::string& name) {
     if (name.empty()) {
         return false;
@@ -66,8 +73,8 @@ PageDescription PageDescription::fromJson(const json& j, const std::filesystem::
 
     const auto& size = r.required(j, "", "printedSize");
     r.onlyKeys(size, "printedSize", {"widthMm", "heightMm"});
-    page.printedWidthMm = r.positive(r.required(size, "printedSize", "widthMm"), "printedSize.widthMm");
-    page.printedHeightMm = r.positive(r.required(size, "printedSize", "heightMm"), "printedSize.heightMm");
+    page.printedWidthMm = positiveFloat(r, r.required(size, "printedSize", "widthMm"), "printedSize.widthMm");
+    page.printedHeightMm = positiveFloat(r, r.required(size, "printedSize", "heightMm"), "printedSize.heightMm");
 
     const auto& model = r.required(j, "", "model");
     r.onlyKeys(model, "model", {"path", "position", "rotation", "scale"});
@@ -79,7 +86,7 @@ PageDescription PageDescription::fromJson(const json& j, const std::filesystem::
         page.model.rotation = r.vec3(model["rotation"], "model.rotation");
     }
     if (model.contains("scale")) {
-        page.model.scale = r.positive(model["scale"], "model.scale");
+        page.model.scale = positiveFloat(r, model["scale"], "model.scale");
     }
 
     if (j.contains("colouring")) {
@@ -100,7 +107,7 @@ PageDescription PageDescription::fromJson(const json& j, const std::filesystem::
         const auto& a = j["autoRotate"];
         r.onlyKeys(a, "autoRotate", {"speed", "axis", "reversed", "stopWhenTouched", "tapToDoubleSpeed"});
         AutoRotate rot;
-        rot.speed = r.number(r.required(a, "autoRotate", "speed"), "autoRotate.speed");
+        rot.speed = r.floatRange(r.required(a, "autoRotate", "speed"), "autoRotate.speed");
         if (a.contains("axis")) {
             auto axis = r.text(a["axis"], "autoRotate.axis");
             rot.axis = -1;

@@ -90,6 +90,7 @@ TEST(SessionScript, NamesTheLineAndTheFaultOfABadLine) {
         {"1 jump 1 2", "unknown command 'jump'"},
         {"1 tap 1", "usage: <time> tap X Y"},
         {"1 tap 1 x", "a position must be a number"},
+        {"1 tap 1e300 5", "a position must lie within"},
         {"1 down 12 1 1", "pointer id"},
         {"1 key Space", "unknown key 'Space'"},
         {"1 text abc", "double quotes"},
