@@ -1,9 +1,11 @@
 #include "app/animation/SlideAnimation.hpp"
 
+#include <cmath>
+
 #include "app/animation/UiElement.hpp"
 #include "engine/core/SceneObject.hpp"
 #include "engine/core/Time.hpp"
-#include "engine/render/Screen.hpp"
+#include "engine/ui/UiScale.hpp"
 
 namespace pagepop::app {
 
@@ -19,7 +21,7 @@ struct SlideOffsets {
     Vec2 bounce;  // overshoot (in) or wind-up (out) position
 };
 
-// sw, sh: screen pixels; w, h: the element's scaled size; b: bounciness; d: resting place.
+// sw, sh: the screen in UI units; w, h: the element's scaled size; b: bounciness; d: resting place.
 // The diagonal slide-outs use half the screen (halved as whole numbers), the diagonal
 // slide-ins the whole screen: elements leaving toward a corner only just clear it.
 SlideOffsets offsetsFor(Posisi posisi, int sw, int sh, float w, float h, float b, Vec2 d) {
@@ -43,8 +45,10 @@ SlideOffsets offsetsFor(Posisi posisi, int sw, int sh, float w, float h, float b
 SlideOffsets offsetsNow(const SlideAnimation& slide, const RectTransform& rect, Posisi posisi) {
     const Vec2 size = rect.sizeDelta();
     const Vec2 scale = scaleXY(slide.transform());
-    return offsetsFor(posisi, Screen::width(), Screen::height(), size.x * scale.x, size.y * scale.y, slide.bounciness,
-                      slide.defaultPosition());
+    // Anchored positions are UI units, so the screen is measured in them too.
+    const Vec2 canvas = UiScale::canvasSize();
+    return offsetsFor(posisi, static_cast<int>(std::lround(canvas.x)), static_cast<int>(std::lround(canvas.y)),
+                      size.x * scale.x, size.y * scale.y, slide.bounciness, slide.defaultPosition());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/core/Settings.hpp"
 #include "engine/input/KeyFocus.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiScale.hpp"
 #include "app/net/HttpService.hpp"
 #include "platform/ads/AdNetwork.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
@@ -131,6 +132,8 @@ AppSession::AppSession(AppSessionOptions options) : options_(std::move(options))
     assetsEnv_.set("PAGEPOP_ASSETS_DIR", fs::absolute(assets_).string());
     engine_ = std::make_unique<Engine>();
     scenes.registerScenes(*engine_);
+    // The screen takes the camera picture's size; the UI is scaled to fit whatever it is.
+    UiScale::setReference(scenes.uiReference());
     AppHostOptions ho;
     ho.width = options_.width;
     ho.height = options_.height;
@@ -176,6 +179,7 @@ AppSession::~AppSession() {
     if (input_) input_->uninstall();
     host_.reset();
     engine_.reset();
+    UiScale::setReference({});
     // The services made for this session go with it (another session makes its own).
     HttpService::setClient(nullptr);
     platform::AdNetwork::setCurrent(nullptr);

@@ -9,6 +9,7 @@
 
 #include "app/shell/ColouringScene.hpp"
 #include "app/shell/StartPageScene.hpp"
+#include "engine/core/JsonFields.hpp"
 #include "platform/camera/PageCatalogue.hpp"
 
 namespace pagepop::app {
@@ -33,7 +34,7 @@ SceneCatalogue SceneCatalogue::load(const std::filesystem::path& assets) {
     const std::string source = indexFile.string();
     if (!index.is_object()) throw std::runtime_error(source + ": must be an object");
     for (const auto& item : index.items())
-        if (item.key() != "format" && item.key() != "first" && item.key() != "scenes")
+        if (item.key() != "format" && item.key() != "first" && item.key() != "scenes" && item.key() != "uiReferenceSize")
             throw std::runtime_error(source + ": " + item.key() + ": unknown key");
     if (!index.contains("format") || index["format"] != 1) throw std::runtime_error(source + ": format: must be 1");
     if (!index.contains("scenes") || !index["scenes"].is_array())
@@ -41,6 +42,11 @@ SceneCatalogue SceneCatalogue::load(const std::filesystem::path& assets) {
 
     SceneCatalogue c;
     c.assets_ = assets;
+    if (const auto s = index.find("uiReferenceSize"); s != index.end()) {
+        const JsonFields r(source);
+        if (!s->is_array() || s->size() != 2) r.fail("uiReferenceSize", "must be [width, height] in pixels");
+        c.uiReference_ = {r.positiveFloat((*s)[0], "uiReferenceSize[0]"), r.positiveFloat((*s)[1], "uiReferenceSize[1]")};
+    }
     for (const auto& entry : index["scenes"]) {
         if (!entry.is_string() || entry.get<std::string>().find('/') != std::string::npos ||
             entry.get<std::string>().find("..") != std::string::npos)

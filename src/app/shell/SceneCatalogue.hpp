@@ -26,10 +26,14 @@ public:
     // The scene the app opens on.
     [[nodiscard]] const std::string& first() const { return first_; }
     [[nodiscard]] const std::filesystem::path& assets() const { return assets_; }
+    // The screen size the scenes' UI was laid out for (index.json "uiReferenceSize"); (0, 0)
+    // when not given, for UI in plain screen pixels. See engine::UiScale.
+    [[nodiscard]] engine::Vec2 uiReference() const { return uiReference_; }
 
 private:
     std::filesystem::path assets_;
     std::string first_;
+    engine::Vec2 uiReference_;
     std::vector<SceneDescription> scenes_;
 };
 

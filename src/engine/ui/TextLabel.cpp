@@ -6,6 +6,7 @@
 #include "engine/core/SceneObject.hpp"
 #include "engine/core/Utf8.hpp"
 #include "engine/ui/RectTransform.hpp"
+#include "engine/ui/UiScale.hpp"
 
 namespace pagepop::engine {
 
@@ -106,14 +107,32 @@ float lineLeft(TextAnchor alignment, const Rect& area, float width) {
     return std::round(x0);
 }
 
+int screenSize(float fontSize, float factor) { return std::max(1, static_cast<int>(std::lround(fontSize * factor))); }
+
 }  // namespace
 
 TextLabel::TextLabel() : UiGraphic(false), font_(Font::defaultFont()) {}
 
 TextLabel::Layout TextLabel::build(const Rect& area, bool wrapLines) const {
+    const float f = UiScale::factor();
+    if (f == 1.0f) return buildOnScreen(area, wrapLines, f);
+    Layout out = buildOnScreen({area.x * f, area.y * f, area.width * f, area.height * f}, wrapLines, f);
+    auto back = [f](Rect& r) { r = {r.x / f, r.y / f, r.width / f, r.height / f}; };
+    for (PlacedGlyph& g : out.glyphs) back(g.box);
+    for (CaretStop& c : out.carets) {
+        c.x /= f;
+        c.bottom /= f;
+        c.height /= f;
+    }
+    out.width /= f;
+    out.height /= f;
+    return out;
+}
+
+TextLabel::Layout TextLabel::buildOnScreen(const Rect& area, bool wrapLines, float factor) const {
     Layout out;
     Font* font = font_.get();
-    const int px = std::max(1, static_cast<int>(std::lround(fontSize_)));
+    const int px = screenSize(fontSize_, factor);
     if (!font) {
         out.carets.push_back({0, area.x, area.y, static_cast<float>(px)});
         return out;
@@ -158,14 +177,16 @@ const TextLabel::Layout& TextLabel::layout() const {
 }
 
 const TextLabel::Layout& TextLabel::layoutIn(const Rect& area) const {
-    const int px = std::max(1, static_cast<int>(std::lround(fontSize_)));
+    const float f = UiScale::factor();
+    const int px = screenSize(fontSize_, f);
     Cache& c = cache_;
-    if (!c.valid || c.text != text_ || c.font != font_.get() || c.size != px || !(c.area == area) ||
+    if (!c.valid || c.text != text_ || c.font != font_.get() || c.size != px || c.factor != f || !(c.area == area) ||
         c.alignment != alignment_ || c.wrap != wrap_ || c.lineSpacing != lineSpacing_) {
         c.layout = build(area, wrap_);
         c.text = text_;
         c.font = font_.get();
         c.size = px;
+        c.factor = f;
         c.area = area;
         c.alignment = alignment_;
         c.wrap = wrap_;

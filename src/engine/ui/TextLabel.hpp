@@ -19,7 +19,8 @@ public:
 
     [[nodiscard]] const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
-    // Pixels per em; drawn at the nearest whole size, at least 1. Default 14.
+    // Pixels per em (UI units); drawn at the nearest whole size on the screen, at least 1, so
+    // glyphs of a scaled UI (UiScale) are made at the size they are shown. Default 14.
     [[nodiscard]] float fontSize() const { return fontSize_; }
     void setFontSize(float size) { fontSize_ = size; }
     [[nodiscard]] TextAnchor alignment() const { return alignment_; }
@@ -63,6 +64,8 @@ public:
 
 private:
     [[nodiscard]] Layout build(const Rect& area, bool wrap) const;
+    // `area` and the result in screen pixels, for `factor` screen pixels per UI unit.
+    [[nodiscard]] Layout buildOnScreen(const Rect& area, bool wrap, float factor) const;
     [[nodiscard]] const Layout& layoutIn(const Rect& area) const;
 
     std::string text_;
@@ -76,6 +79,7 @@ private:
         std::string text;
         const Font* font = nullptr;
         int size = 0;
+        float factor = 0;
         Rect area;
         TextAnchor alignment{};
         bool wrap = false;

@@ -4,6 +4,7 @@
 #include "engine/render/Screen.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiScale.hpp"
 
 namespace pagepop::engine {
 
@@ -34,9 +35,13 @@ void visit(SceneObject& object, const UiNode& parent, const UiTree::Enter& enter
 UiNode UiTree::screenNode() {
     const auto w = static_cast<float>(Screen::width());
     const auto h = static_cast<float>(Screen::height());
+    const float f = UiScale::factor();
+    const Vec2 canvas = UiScale::canvasSize();
     UiNode n;
-    n.rect = {-w * 0.5f, -h * 0.5f, w, h};
+    n.rect = {-canvas.x * 0.5f, -canvas.y * 0.5f, canvas.x, canvas.y};
     n.toScreen = Mat4::translation({w * 0.5f, h * 0.5f, 0.0f});
+    // Unscaled, the map stays a plain translation, so the authored size draws exactly as before.
+    if (f != 1.0f) n.toScreen = n.toScreen * Mat4::scale({f, f, 1.0f});
     return n;
 }
 

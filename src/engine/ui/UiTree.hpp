@@ -16,7 +16,8 @@ public:
     using Leave = std::function<void(const UiNode&)>;
 
     static void walk(Engine& engine, const Enter& enter, const Leave& leave = {});
-    // The node of the screen itself, the parent of every root.
+    // The node of the screen itself, the parent of every root: the canvas in UI units
+    // (UiScale), centred, mapped onto the screen's pixels.
     [[nodiscard]] static UiNode screenNode();
 };
 

@@ -20,6 +20,8 @@
 #include "engine/render/Screen.hpp"
 #include "engine/ui/RectTransform.hpp"
 #include "engine/ui/UiImage.hpp"
+#include "engine/ui/UiRaycast.hpp"
+#include "engine/ui/UiScale.hpp"
 #include "platform/camera/CameraDevice.hpp"
 #include "support/FaultyFolders.hpp"
 
@@ -97,6 +99,8 @@ protected:
         ASSERT_TRUE(engine.loadScene("Colouring"));
     }
     void TearDown() override {
+        UiScale::setReference({});
+        Screen::setSize(1280, 720);
         platform::CameraDevice::instance().reset();
         AppInfo::unpin();
         Settings::setGlobal(saved_);
@@ -127,10 +131,10 @@ protected:
 
     Engine engine;
     fs::path folder_;
+    SceneCatalogue catalogue_;
 
 private:
     Settings saved_;
-    SceneCatalogue catalogue_;
 };
 
 TEST_F(BundledControls, TheButtonsLieInTheGroupTheCaptureHides) {
@@ -182,6 +186,79 @@ TEST_F(BundledControls, TheTopRowIsEvenlySpacedOnTheDefaultScreen) {
     EXPECT_GE(rects.front().x, 0.0f);
     EXPECT_LE(rects.back().x + rects.back().width, 1280.0f);
     EXPECT_NEAR(rects.front().x, 1280.0f - (rects.back().x + rects.back().width), 1.0f) << "the same margin at both ends";
+}
+
+// The screen takes the camera picture's size; the UI laid out for 1280 x 720 must stay whole
+// and usable on the other common sizes, and a click where a button is drawn must reach it.
+TEST_F(BundledControls, TheControlsFitAndAnswerWhereTheyAreDrawnOnEveryScreenSize) {
+    UiScale::setReference(catalogue_.uiReference());
+    ASSERT_EQ(UiScale::reference(), (Vec2{1280, 720})) << "the bundled scenes name their reference size";
+    const char* row[] = {C::kResetName, C::kSaveName, AccountControls::kSignInName, C::kFlipVerticalName,
+                         C::kFlipHorizontalName, C::kSwitchName};
+    // The result on screen, so that Reset and Save show too.
+    frames(1);
+    auto& st = in<SwitchTexture>("house");
+    st.isReady = true;
+    st.delay = SwitchTexture::kConfirmSeconds;
+    frames(1);
+    ASSERT_TRUE(find(C::kSaveName).activeSelf());
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{640, 480}, {800, 600}, {1280, 720}, {1920, 1080}, {720, 1280}, {1080, 1920}, {1280, 1024}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        Screen::setSize(s.w, s.h);
+        frames(1);
+        const Rect screen{0, 0, static_cast<float>(s.w), static_cast<float>(s.h)};
+        std::vector<Rect> rects;
+        for (const char* name : row) {
+            SCOPED_TRACE(name);
+            const Rect r = RectTransform::of(find(name)).screenRect();
+            EXPECT_GE(r.x, 0.0f);
+            EXPECT_GE(r.y, 0.0f);
+            EXPECT_LE(r.x + r.width, screen.width);
+            EXPECT_LE(r.y + r.height, screen.height);
+            // Not shrunk past use: at least 90 x 32 pixels (a fingertip on the smallest screen).
+            EXPECT_GE(r.width, 89.0f);
+            EXPECT_GE(r.height, 31.0f);
+            for (std::size_t j = 0; j < rects.size(); ++j)
+                EXPECT_FALSE(r.x < rects[j].x + rects[j].width && rects[j].x < r.x + r.width &&
+                             r.y < rects[j].y + rects[j].height && rects[j].y < r.y + r.height)
+                    << "overlaps " << row[j];
+            rects.push_back(r);
+            EXPECT_EQ(UiRaycast::targetAt(engine, r.center()), &find(name)) << "a click at the drawn centre";
+        }
+        // The pop-ups' panels (the saved notice, the upload form) whole on the screen.
+        for (const char* panel : {C::kSavedPanelName, AccountControls::kFormName}) {
+            SCOPED_TRACE(panel);
+            const Rect r = RectTransform::of(find(panel)).screenRect();
+            EXPECT_GE(r.x, 0.0f);
+            EXPECT_GE(r.y, 0.0f);
+            EXPECT_LE(r.x + r.width, screen.width);
+            EXPECT_LE(r.y + r.height, screen.height);
+        }
+    }
+}
+
+// At the size the scenes were laid out for, the scaling changes nothing.
+TEST_F(BundledControls, TheReferenceSizeLaysOutExactlyAsUnscaled) {
+    Screen::setSize(1280, 720);
+    frames(1);
+    std::vector<Rect> plain;
+    for (const char* name : {C::kResetName, C::kSwitchName, C::kPopUpName})
+        plain.push_back(RectTransform::of(find(name)).screenRect());
+    UiScale::setReference(catalogue_.uiReference());
+    EXPECT_EQ(UiScale::factor(), 1.0f);
+    std::size_t i = 0;
+    for (const char* name : {C::kResetName, C::kSwitchName, C::kPopUpName}) {
+        const Rect r = RectTransform::of(find(name)).screenRect();
+        EXPECT_EQ(r.x, plain[i].x) << name;
+        EXPECT_EQ(r.y, plain[i].y) << name;
+        EXPECT_EQ(r.width, plain[i].width) << name;
+        EXPECT_EQ(r.height, plain[i].height) << name;
+        ++i;
+    }
 }
 
 TEST_F(BundledControls, ResetAndSaveShowWithTheResultAndHideOnAReset) {
