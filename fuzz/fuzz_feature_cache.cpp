@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -21,7 +22,12 @@ pagepop::platform::ImageTarget& target() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string file = "/tmp/pagepop-fuzz-cache-" + std::to_string(::getpid()) + ".target";
+    // One file per fuzzing process, gone when it ends.
+    static const struct CacheFile {
+        std::string path = "/tmp/pagepop-fuzz-cache-" + std::to_string(::getpid()) + ".target";
+        ~CacheFile() { std::remove(path.c_str()); }
+    } cacheFile;
+    const std::string& file = cacheFile.path;
     // Inputs start after the 4-byte magic, version and hash, which the fuzzer cannot guess.
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
