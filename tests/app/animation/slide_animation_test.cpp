@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "AnimationTest.hpp"
+#include "engine/ui/UiScale.hpp"
 
 namespace pagepop::app::test {
 
@@ -160,6 +161,19 @@ TEST_F(Slide, TopSlideInFrameByFrame) {
             EXPECT_EQ(slide->isPlaying(), s.playing) << "frame " << s.frame;
         }
     }
+}
+
+// A scaled UI (UiScale) lays out in UI units, so the slides measure the screen in them: on a
+// 640 x 480 screen with a 1280 x 720 layout the canvas is 1280 x 960 units.
+TEST_F(Slide, AScaledUiSlidesByTheScreenInUiUnits) {
+    Screen::setSize(640, 480);
+    UiScale::setReference({1280, 720});
+    slide->slideIn(Posisi::ATAS);
+    const Vec2 start = position(*obj);
+    const Rect shown = RectTransform::of(*obj).screenRect();
+    UiScale::setReference({});
+    EXPECT_EQ(start, (Vec2{0, 960 + 100}));
+    EXPECT_GE(shown.y, 480.0f) << "the slide starts wholly above the screen";
 }
 
 TEST_F(Slide, StopPutsTheElementAtRestAndEndsTheSlide) {
