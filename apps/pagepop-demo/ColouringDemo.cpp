@@ -31,6 +31,7 @@
 #include "engine/host/VideoWriter.hpp"
 #include "engine/math/Quat.hpp"
 #include "engine/ui/UiGroup.hpp"
+#include "engine/ui/UiScale.hpp"
 #include "platform/ads/AdNetwork.hpp"
 #include "platform/ads/HouseAdNetwork.hpp"
 #include "platform/camera/CameraDevice.hpp"
@@ -272,6 +273,8 @@ int runColouringDemo(const DemoOptions& o) {
 
     Engine engine;
     scenes.registerScenes(engine);
+    // As in the app: the UI laid out for the reference size fits a demo of any --size.
+    UiScale::setReference(scenes.uiReference());
     AppHostOptions hostOptions;
     hostOptions.width = o.width;
     hostOptions.height = o.height;
