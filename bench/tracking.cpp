@@ -2,6 +2,7 @@
 // cost of the planar tracker beside a plain detect-every-frame ORB + RANSAC baseline, on one
 // core. Prints one table of figures per run, then the per-frame micro benchmarks.
 #include "platform/tracker/BrightestChannel.hpp"
+#include "platform/tracker/TargetDetector.hpp"
 #include "content/ColouringSimulator.hpp"
 #include "platform/tracker/Homography.hpp"
 #include "platform/tracker/ImageTargetDatabase.hpp"
@@ -116,6 +117,30 @@ int siftStride() {
     return e ? std::max(1, std::atoi(e)) : 5;
 }
 
+// The picture a straight streak (px) was drawn over, estimated back by a Wiener filter with
+// noise-to-signal ratio `nsr`: what deblurring along a known streak could give at best.
+cv::Mat deblurStreak(const cv::Mat& src, cv::Point2d streak, double nsr) {
+    const int pad = int(std::ceil(cv::norm(streak) / 2)) + 2;
+    const int w = cv::getOptimalDFTSize(src.cols + 2 * pad), h = cv::getOptimalDFTSize(src.rows + 2 * pad);
+    cv::Mat padded, G;
+    cv::copyMakeBorder(src, padded, pad, h - src.rows - pad, pad, w - src.cols - pad, cv::BORDER_REFLECT);
+    padded.convertTo(padded, CV_32F);
+    cv::dft(padded, G, cv::DFT_COMPLEX_OUTPUT);
+    // A centred line passes sinc(θ/2) of each frequency, θ its phase along the streak.
+    for (int y = 0; y < h; ++y) {
+        auto* row = G.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < w; ++x) {
+            const double half = CV_PI * ((x <= w / 2 ? x : x - w) * streak.x / w + (y <= h / 2 ? y : y - h) * streak.y / h);
+            const double H = std::abs(half) < 1e-6 ? 1.0 : std::sin(half) / half;
+            row[x] *= float(H / (H * H + nsr));
+        }
+    }
+    cv::Mat out, result;
+    cv::dft(G, out, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    out(cv::Rect(pad, pad, src.cols, src.rows)).convertTo(result, CV_8U);
+    return result;
+}
+
 SequenceOptions sequence(Scenario s, std::uint64_t seed, int frames) {
     SequenceOptions o;
     o.scenario = s;
@@ -142,6 +167,26 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
     SequenceGenerator gen(o);
     ImageTargetDatabase db;
     db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    // PAGEPOP_BENCH_MATCHES=1: the detector's correct matches (within 4 px of the truth) on a
+    // smeared picture of a page partly in view, the same deblurred along the true streak, and
+    // the same frame rendered sharp: whether the blur is what leaves too few.
+    const bool probeMatches = std::getenv("PAGEPOP_BENCH_MATCHES") != nullptr;
+    SequenceOptions sharpOpts = o;
+    sharpOpts.exposure = 0;
+    std::unique_ptr<SequenceGenerator> sharpGen = probeMatches ? std::make_unique<SequenceGenerator>(sharpOpts) : nullptr;
+    std::optional<TargetDetector> probe;
+    if (probeMatches) probe.emplace(db);
+    auto countCorrect = [&](const cv::Mat& greyPic, const PageTruth& pt) {
+        const auto mc = db.target(0).geometry().masterCorners();
+        std::vector<cv::Point2f> a, b;
+        for (int c = 0; c < 4; ++c) a.emplace_back(float(mc[size_t(c)].x), float(mc[size_t(c)].y)), b.emplace_back(float(pt.corners[size_t(c)].x), float(pt.corners[size_t(c)].y));
+        const cv::Matx33d Ht(cv::getPerspectiveTransform(a, b));
+        (void)probe->detect(greyPic, {true});
+        const auto& m = probe->lastMatches(0);
+        int ok = 0;
+        for (size_t i = 0; i < m.master.size(); ++i) ok += cv::norm(Homography::apply(Ht, cv::Point2d(m.master[i])) - cv::Point2d(m.picture[i])) < 4;
+        return cv::format("%d/%zu", ok, m.master.size());
+    };
     PlanarTracker tracker(db, gen.intrinsics());
     Baseline baseline(gen.master(), Baseline::Kind::Orb), sift(gen.master(), Baseline::Kind::Sift);
     const int stride = siftStride();
@@ -165,6 +210,16 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
         if (prevCorners)
             for (int c = 0; c < 4; ++c) speed += cv::norm(pt.corners[size_t(c)] - (*prevCorners)[size_t(c)]) / 4;
         prevCorners = pt.corners;
+        if (probeMatches && pt.visibleShare > 0.15 && pt.visibleShare < 0.95 && cv::norm(truth.streak) > 4) {
+            cv::Mat g, sharp, gs;
+            brightestChannel(frame, g);
+            (void)sharpGen->render(i, sharp);
+            brightestChannel(sharp, gs);
+            const cv::Mat d1 = deblurStreak(g, truth.streak, 0.01), d3 = deblurStreak(g, truth.streak, 0.03);
+            std::fprintf(stderr, "matches %s frame %d at %.0f%% streak %.1f: blurred %s deblurred(0.01) %s deblurred(0.03) %s sharp %s\n",
+                         run.name.c_str(), i, 100 * pt.visibleShare, cv::norm(truth.streak),
+                         countCorrect(g, pt).c_str(), countCorrect(d1, pt).c_str(), countCorrect(d3, pt).c_str(), countCorrect(gs, pt).c_str());
+        }
         const auto t0 = Clock::now();
         const auto obs = tracker.process(frame, truth.timestamp);
         const double ms = msSince(t0);

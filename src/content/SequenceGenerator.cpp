@@ -715,6 +715,7 @@ FrameTruth SequenceGenerator::render(int index, cv::Mat& bgr) const {
         const cv::Point2d v = apply(m.deskToPicture(Rb, tb), deskPt) - apply(m.deskToPicture(Ra, ta), deskPt);
         const double len = cv::norm(v);
         if (len > 0.7) {
+            ft.streak = v;
             const int ks = 2 * int(std::ceil(len / 2)) + 3;
             cv::Mat kernel(ks, ks, CV_32F, cv::Scalar(0));
             const cv::Point2d c(ks / 2.0 - 0.5, ks / 2.0 - 0.5);

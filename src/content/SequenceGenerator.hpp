@@ -24,6 +24,7 @@ struct PageTruth {
 
 struct FrameTruth {
     double timestamp = 0;
+    cv::Point2d streak;  // render(): the line the motion blur drew across the picture during the exposure (px); zero when sharp
     std::vector<PageTruth> pages;  // one per page on the desk, in the order of SequenceOptions::pages
 };
 

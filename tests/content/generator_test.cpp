@@ -112,6 +112,28 @@ TEST(SequenceGenerator, HandCoversPartOfThePage) {
     EXPECT_EQ(hard.render(150, frame).pages[0].occludedShare, 0.0);
 }
 
+// The blur's streak in the truth follows the page's own motion, scaled by the exposure share;
+// a sharp sequence has none.
+TEST(SequenceGenerator, StreakFollowsThePictureMotionDuringTheExposure) {
+    for (double exposure : {0.0, 0.3, 0.6}) {
+        SequenceOptions o = smallSequence(Scenario::Whip, 10, 300);
+        o.exposure = exposure;
+        SequenceGenerator gen(o);
+        cv::Mat frame;
+        const int i = 88;  // in the middle of a swing
+        const FrameTruth before = gen.render(i - 1, frame), after = gen.render(i + 1, frame), now = gen.render(i, frame);
+        cv::Point2d motion;
+        for (int c = 0; c < 4; ++c) motion += (after.pages[0].corners[size_t(c)] - before.pages[0].corners[size_t(c)]) / 8.0;
+        ASSERT_GT(cv::norm(motion), 5.0) << "the frame is meant to move fast";
+        if (exposure == 0) {
+            EXPECT_EQ(now.streak, cv::Point2d());
+            continue;
+        }
+        EXPECT_NEAR(cv::norm(now.streak), exposure * cv::norm(motion), 0.3 * exposure * cv::norm(motion)) << exposure;
+        EXPECT_GT(now.streak.dot(motion) / (cv::norm(now.streak) * cv::norm(motion)), 0.9) << exposure;
+    }
+}
+
 TEST(SequenceGenerator, RefusesBadOptions) {
     SequenceOptions o = smallSequence(Scenario::Smooth, 1, 0);
     EXPECT_THROW(SequenceGenerator{o}, std::invalid_argument);
