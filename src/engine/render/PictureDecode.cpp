@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include <opencv2/core.hpp>
@@ -212,6 +213,13 @@ DecodedPicture decodePicture(std::span<const std::uint8_t> bytes, int flags, con
     if (header->pixels() * header->bytesPerPixel > budget.maxDecodedBytes)
         return refuse("picture of " + size(*header) + " pixels needs more than " +
                       std::to_string(budget.maxDecodedBytes) + " bytes decoded");
+
+    // OpenCV hands a picture that its own format's reader declines to the next reader whose
+    // signature matches, and its DICOM reader (signature at byte 128) aborts the process on
+    // damaged input.
+    static constexpr std::string_view kDicom = "DICM";
+    if (bytes.size() >= 128 + kDicom.size() && std::memcmp(bytes.data() + 128, kDicom.data(), kDicom.size()) == 0)
+        return refuse("picture also reads as DICOM, which is not decoded");
 
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data()));
     try {
