@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -102,11 +103,18 @@ std::optional<PictureHeader> tiff(const Bytes& b) {
     const std::size_t entries = read(ifd, 2);
     if (!b.has(ifd + 2, entries * 12)) return std::nullopt;
     std::uint32_t width = 0, height = 0, tileWidth = 0, tileHeight = 0, samples = 1, bits = 1;
+    std::vector<std::uint32_t> seen;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t e = ifd + 2 + i * 12;
         const std::uint32_t tag = read(e, 2), type = read(e + 2, 2), count = read(e + 4, 4);
-        if (count == 0 || (type != 3 && type != 4)) continue;  // SHORT or LONG values only
-        const int size = type == 3 ? 2 : 4;
+        const bool sizeTag = tag == 256 || tag == 257 || tag == 258 || tag == 277 || tag == 322 || tag == 323;
+        if (!sizeTag || count == 0) continue;
+        // The decoder keeps the first of duplicated tags and reads sizes of any integer type:
+        // a size it would read differently from us would pass the budget unmeasured.
+        if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;
+        seen.push_back(tag);
+        if (type != 1 && type != 3 && type != 4) return std::nullopt;  // BYTE, SHORT or LONG only
+        const int size = type == 1 ? 1 : type == 3 ? 2 : 4;
         std::size_t valueAt = e + 8;
         if (static_cast<std::uint64_t>(count) * size > 4) {  // the values lie elsewhere; the first is enough
             valueAt = read(e + 8, 4);

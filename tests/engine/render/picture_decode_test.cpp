@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,49 @@ TEST(PictureHeader, ReadsTheSizeOfEveryFormatItDecodes) {
             ASSERT_TRUE(decoded.ok()) << c.ext << ": " << decoded.error;
             EXPECT_EQ(decoded.image.size(), cv::Size(37, 21)) << c.ext;
         }
+    }
+}
+
+// The budget holds only if the header is read as the decoder reads it: the first of duplicated
+// tags, sizes of any integer type it takes (found by the fuzzer: a second, small width passed
+// a 327692-pixel-wide picture).
+TEST(PictureHeader, TiffSizesAreReadAsTheDecoderReadsThem) {
+    struct Entry {
+        std::uint32_t tag, type, value;
+    };
+    auto tiff = [](const std::vector<Entry>& entries) {
+        Bytes b(8 + 2 + entries.size() * 12 + 4, 0);
+        b[0] = 'I', b[1] = 'I', b[2] = '*';
+        putLe(b, 4, 8, 4);
+        putLe(b, 8, static_cast<std::uint32_t>(entries.size()), 2);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t e = 10 + i * 12;
+            putLe(b, e, entries[i].tag, 2);
+            putLe(b, e + 2, entries[i].type, 2);
+            putLe(b, e + 4, 1, 4);
+            putLe(b, e + 8, entries[i].value, entries[i].type == 1 ? 1 : entries[i].type == 3 ? 2 : 4);
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    };
+    const Case cases[] = {
+        {"plain", {{256, 4, 12}, {257, 3, 8}}, std::pair{12u, 8u}},
+        {"a duplicated width: the first counts", {{256, 4, 327692}, {256, 4, 12}, {257, 4, 8}}, std::pair{327692u, 8u}},
+        {"a width as a byte", {{256, 1, 200}, {257, 3, 100}}, std::pair{200u, 100u}},
+        {"a width of a signed type", {{256, 8, 12}, {257, 4, 8}}, std::nullopt},
+        {"a height as a rational", {{256, 4, 12}, {257, 5, 8}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = pagepop::engine::readPictureHeader(tiff(c.entries));
+        ASSERT_EQ(header.has_value(), c.size.has_value());
+        if (!header) continue;
+        EXPECT_EQ(header->width, c.size->first);
+        EXPECT_EQ(header->height, c.size->second);
     }
 }
 
