@@ -139,26 +139,42 @@ struct PlanarTracker::Impl {
             // content, so a fit that agrees with it needs fewer agreeing patches than a detection
             // does: a smeared picture leaves few.
             const cv::Matx33d down = Homography::pictureScale(0.5);
-            cv::Matx33d halfGuess = down * guess;
-            // A guess carried for long may have drifted further than a search reaches: look at
-            // quarter size first, where the same search covers twice as much.
-            if (pyramid.size() > 2) {
-                const cv::Matx33d quarter = Homography::pictureScale(0.5);
-                const auto q = halfChecker.align(pyramid[2], t, quarter * halfGuess, {12, 3}, blur * 0.25);
-                if (q.ok && q.good >= 12) halfGuess = quarter.inv() * q.H;
+            auto check = [&](const cv::Matx33d& hyp) -> std::optional<cv::Matx33d> {
+                cv::Matx33d halfGuess = down * hyp;
+                // A guess carried for long may have drifted further than a search reaches: look at
+                // quarter size first, where the same search covers twice as much.
+                if (pyramid.size() > 2) {
+                    const cv::Matx33d quarter = Homography::pictureScale(0.5);
+                    const auto q = halfChecker.align(pyramid[2], t, quarter * halfGuess, {12, 3}, blur * 0.25);
+                    if (q.ok && q.good >= 12) halfGuess = quarter.inv() * q.H;
+                }
+                const auto r = halfChecker.align(small, t, halfGuess, {6, 3, cv::norm(blur) > 16 ? 2 : 1}, blur * 0.5);  // see followTrack
+                // A page coming into view shows only a part: its inliers cannot span more than that
+                // part, so a small span is enough when most of the patches in view agree. Not for a
+                // page on its way out, nor for a sliver under a whip pan's long streaks: a track
+                // started on a smeared sliver is followed worse than one taken up a frame later.
+                const double share = visibleShare(t, hyp, grey.size());
+                const bool spans = r.support >= 0.15 || (entering && (cv::norm(blur) <= 16 || share >= 0.3) && r.support >= 0.3 * share &&
+                                                         r.good * 10 >= r.attempted * 4);
+                if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && spans)) return std::nullopt;
+                const cv::Matx33d found = down.inv() * r.H;
+                const auto a = Homography::apply(found, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
+                for (int i = 0; i < 4; ++i)
+                    if (cv::norm(a[size_t(i)] - b[size_t(i)]) > 0.1 * grey.cols) return std::nullopt;
+                return found;
+            };
+            auto found = check(guess);
+            // Carried for long at speed, the guess of a page coming back lags or leads mostly
+            // along the motion, by up to about a frame's motion: beyond the searches' reach.
+            const cv::Point2d shift = pictureMotion().shift;
+            if (!found && entering && cv::norm(shift) > 20) {
+                for (const double k : {1.0, -1.0}) {
+                    const cv::Matx33d T(1, 0, k * shift.x, 0, 1, k * shift.y, 0, 0, 1);
+                    if ((found = check(T * guess))) break;
+                }
             }
-            const auto r = halfChecker.align(small, t, halfGuess, {6, 3, cv::norm(blur) > 16 ? 2 : 1}, blur * 0.5);  // see followTrack
-            // A page coming into view shows only a part: its inliers cannot span more than that
-            // part, so a small span is enough when most of the patches in view agree. (Not for a
-            // page on its way out, nor in a whip pan's long streaks: a track started on a smeared
-            // sliver is followed worse than one taken up a frame later.)
-            const bool spans = r.support >= 0.15 || (entering && cv::norm(blur) <= 16 && r.support >= 0.3 * visibleShare(t, guess, grey.size()) &&
-                                                     r.good * 10 >= r.attempted * 4);
-            if (!(r.ok && r.good >= std::max(16, r.attempted * 15 / 100) && spans)) return;
-            H = down.inv() * r.H;
-            const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(guess, t.geometry().masterCorners());
-            for (int i = 0; i < 4; ++i)
-                if (cv::norm(a[size_t(i)] - b[size_t(i)]) > 0.1 * grey.cols) return;
+            if (!found) return;
+            H = *found;
             const auto f = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, H, {3, 2}, blur);
             if (!keepsTrack(f)) return;
             H = f.H;

@@ -1,11 +1,13 @@
 #include "support/ArTestSupport.hpp"
 #include "platform/tracker/ImageTargetDatabase.hpp"
+#include "content/ColouringSimulator.hpp"
 #include "content/LineArtGenerator.hpp"
 #include "content/PageColourer.hpp"
 #include "platform/tracker/PlanarTracker.hpp"
 #include "content/TrackingScore.hpp"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -278,3 +280,63 @@ TEST(Tracker, APageComingIntoViewIsFoundWhileOnlyAStripOfItShows) {
     EXPECT_GE(foundAt, 0);
     EXPECT_LE(foundAt, inAt) << "30 % in view at frame " << inAt;
 }
+
+// Pages swung out of the picture and back at over 40 px a frame, under streaks of 13 and 36 px:
+// each is found again in the first frame that shows 30 % of it. The desk's motion carries the
+// lost page a frame's motion off (house), or its smeared strip spans little of it (whip pan).
+struct FastComeback {
+    const char* name;
+    Scenario scenario;
+    std::uint64_t seed;
+    bool house;  // the bundled page, coloured by the simulator; else a generated one
+    int from;    // a frame in which the page is wholly in view, before it leaves
+    int until;   // by then it has come back
+};
+
+void PrintTo(const FastComeback& c, std::ostream* os) { *os << c.name; }
+
+class TrackerFastComebacks : public ::testing::TestWithParam<FastComeback> {};
+
+TEST_P(TrackerFastComebacks, FoundInTheFirstFrameWithThirtyPercentBack) {
+    const FastComeback& c = GetParam();
+    SequenceOptions o;
+    o.scenario = c.scenario;
+    o.seed = c.seed;
+    o.frames = 300;
+    o.size = {1280, 720};
+    if (c.house) {
+        GeneratedPage page;
+        page.master = cv::imread((std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png").string(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(page.master.empty());
+        page.widthMetres = 0.148;
+        page.appearance = ColouringSimulator().colour(page.master, c.seed);
+        o.pages.push_back(page);
+    }
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    bool left = false;
+    int backAt = -1;
+    for (int i = c.from; i <= c.until && backAt < 0; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+        const double visible = truth.pages[0].visibleShare;
+        if (i == c.from) {
+            ASSERT_TRUE(got.has_value()) << "found at frame " << i;
+        }
+        left = left || visible < 0.2;
+        if (!left || visible < 0.3) continue;
+        backAt = i;
+        ASSERT_TRUE(got.has_value()) << "not found at frame " << i << ", " << visible * 100 << " % in view";
+        EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 5.0) << "frame " << i;
+    }
+    ASSERT_TRUE(left) << "the path takes the page out of view";
+    EXPECT_GE(backAt, 0) << "the path brings it back by frame " << c.until;
+}
+
+INSTANTIATE_TEST_SUITE_P(Swings, TrackerFastComebacks,
+                         ::testing::Values(FastComeback{"HouseCarriedAFrameOff", Scenario::Hard, 7, true, 150, 190},
+                                           FastComeback{"WhipPanStrip", Scenario::Whip, 10, false, 190, 220}),
+                         [](const ::testing::TestParamInfo<FastComeback>& p) { return std::string(p.param.name); });
