@@ -7,21 +7,31 @@
 namespace pagepop::platform {
 
 // Exhaustive nearest and second-nearest neighbours of 32-byte binary descriptors (ORB) by
-// Hamming distance, with the processor's population count where it has one.
+// Hamming distance, with the widest population count the processor has (checked at run time).
+// Every kernel gives the same answer: the nearest is the first train row at the least
+// distance, the second-nearest distance counts a tie with the nearest.
 class HammingMatcher {
 public:
     struct Match {
         int query = -1, train = -1;
         int best = 0, second = 0;  // distances to the nearest and second-nearest train descriptor
     };
+    enum class Kernel { Portable, Popcnt, Avx2, Avx512 };
 
     // `train` is CV_8UC1 with 32 columns.
     explicit HammingMatcher(const cv::Mat& train);
     [[nodiscard]] std::vector<Match> match(const cv::Mat& query) const;
+    // The same with a chosen kernel; one the processor lacks falls back to the best it has.
+    [[nodiscard]] std::vector<Match> match(const cv::Mat& query, Kernel kernel) const;
     [[nodiscard]] int size() const { return rows_; }
 
+    [[nodiscard]] static bool available(Kernel kernel);
+    [[nodiscard]] static Kernel fastest();
+
 private:
-    std::vector<std::uint64_t> train_;  // 4 words per descriptor
+    // Blocks of 8 descriptors, word-major within a block (word w of row 8b + l at 32b + 8w + l),
+    // so that one vector holds the same word of 8 (or 4) rows; the last block is zero-padded.
+    std::vector<std::uint64_t> train_;
     int rows_ = 0;
 };
 
