@@ -2,6 +2,7 @@
 // cost of the planar tracker beside a plain detect-every-frame ORB + RANSAC baseline, on one
 // core. Prints one table of figures per run, then the per-frame micro benchmarks.
 #include "platform/tracker/BrightestChannel.hpp"
+#include "platform/tracker/HammingMatcher.hpp"
 #include "platform/tracker/TargetDetector.hpp"
 #include "content/ColouringSimulator.hpp"
 #include "platform/tracker/Homography.hpp"
@@ -573,6 +574,23 @@ void BM_BaselineFrame(benchmark::State& state) {
     state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BaselineFrame)->Unit(benchmark::kMillisecond);
+
+// The picture's 1000 features against a target's 1500 front features, with each matching
+// kernel this processor has (0 portable, 1 scalar popcount, 2 AVX2, 3 AVX-512).
+void BM_HammingMatch(benchmark::State& state) {
+    const auto kernel = HammingMatcher::Kernel(state.range(0));
+    if (!HammingMatcher::available(kernel)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    cv::Mat train(1500, 32, CV_8UC1), query(1000, 32, CV_8UC1);
+    cv::RNG rng(5);
+    rng.fill(train, cv::RNG::UNIFORM, 0, 256);
+    rng.fill(query, cv::RNG::UNIFORM, 0, 256);
+    const HammingMatcher matcher(train);
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(query, kernel));
+}
+BENCHMARK(BM_HammingMatch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

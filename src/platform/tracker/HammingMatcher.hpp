@@ -29,9 +29,12 @@ public:
     [[nodiscard]] static Kernel fastest();
 
 private:
-    // Blocks of 8 descriptors, word-major within a block (word w of row 8b + l at 32b + 8w + l),
-    // so that one vector holds the same word of 8 (or 4) rows; the last block is zero-padded.
-    std::vector<std::uint64_t> train_;
+    // The train matrix as given (shared, as cv::Mat copies are) for the scalar kernels, and for
+    // the vector ones blocks of 16 descriptors, word-major within a block (32-bit word w of row
+    // 16b + l at 128b + 16w + l), so that one vector holds the same word of 16 (or 8) rows; the
+    // last block is zero-padded.
+    cv::Mat rowMajor_;
+    std::vector<std::uint32_t> blocked_;
     int rows_ = 0;
 };
 

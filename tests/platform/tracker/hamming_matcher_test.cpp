@@ -44,15 +44,17 @@ struct Case {
 TEST(HammingMatcher, EveryKernelAgreesOnNearestSecondAndTies) {
     const Case cases[] = {
         {"two rows", 2, 20, {}},
-        {"less than a block", 7, 20, {}},
-        {"one block", 8, 20, {}},
-        {"a block and one", 9, 20, {}},
+        {"half a block and one", 9, 20, {}},
+        {"less than a block", 15, 20, {}},
+        {"one block", 16, 20, {}},
+        {"a block and one", 17, 20, {}},
         {"many blocks and a tail", 1503, 64, {}},
         {"exact match past the first block", 300, 10,
          [](cv::Mat& t, cv::Mat& q) { q.row(0).copyTo(t.row(173)); }, std::array{173, 0, -1}},
         {"tie across lanes: the earlier row wins though its lane comes later", 40, 4,
          [](cv::Mat& t, cv::Mat& q) {
-             // Rows 13 (lane 5) and 16 (lane 0) are both one bit from query 0; 6 and 9 from query 1.
+             // Rows 13 (lane 13 of the first block) and 16 (lane 0 of the next) are both one bit
+             // from query 0; 6 and 9 (two halves of a block) from query 1.
              for (int r : {13, 16}) q.row(0).copyTo(t.row(r)), flipBit(t, r, r);
              for (int r : {9, 6}) q.row(1).copyTo(t.row(r)), flipBit(t, r, 100 + r);
          },
