@@ -566,6 +566,28 @@ void BM_DetectNothing(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectNothing)->Unit(benchmark::kMillisecond);
 
+// The same while the camera pans over a desk without the page (about 30 px a frame, before the
+// panned-in sequence's page comes into view): the entering side is looked at in full size too.
+// Timed: the second of two frames, the first gives the desk's motion.
+void BM_DetectNothingPanning(benchmark::State& state) {
+    Fixture& f = fixture();
+    SequenceGenerator pan(sequence(Scenario::PanIn, 8, 300));
+    cv::Mat a, b;
+    (void)pan.render(10, a);
+    (void)pan.render(11, b);
+    PlanarTracker tracker(f.db, f.gen->intrinsics());
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tracker.reset();
+        found += !tracker.process(a, 0).empty();
+        state.ResumeTiming();
+        found += !tracker.process(b, 1 / 30.0).empty();
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DetectNothingPanning)->Unit(benchmark::kMillisecond);
+
 void BM_BaselineFrame(benchmark::State& state) {
     Fixture& f = fixture();
     Baseline b(f.gen->master(), Baseline::Kind::Orb);

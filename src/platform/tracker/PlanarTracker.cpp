@@ -391,6 +391,12 @@ struct PlanarTracker::Impl {
         if (const auto m = flow(prevPyramid, pyramid, tr.points)) {
             guess = *m * tr.H;
             motion = meanMotion(*m, tr.points);
+        } else if (const auto& pm = pictureMotion(); pm.H) {
+            // The page's own points lost (most of them leaving the picture, say): it still moves
+            // with the desk. Left where it was, a page moving fast is searched for too near and
+            // its streak guessed backwards.
+            guess = *pm.H * tr.H;
+            motion = meanMotion(*pm.H, tr.points);
         }
         // The streak is drawn at this frame's speed: half a frame on from the mean motion.
         const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
@@ -431,6 +437,25 @@ struct PlanarTracker::Impl {
         }
     }
 
+    // While the camera pans, a page coming into view for the first time shows a smeared strip
+    // on the side the desk comes in from, too little for the half-size pass: that side is
+    // looked at in full size as well, for the pages still missing.
+    static constexpr double kPanPx = 8;
+    void lookAtTheEnteringSide(cv::Size size) {
+        const std::vector<bool> rest = untracked();
+        if (std::find(rest.begin(), rest.end(), true) == rest.end()) return;
+        const cv::Point2d m = pictureMotion().shift;
+        if (!(cv::norm(m) > kPanPx)) return;
+        const int w = size.width * 2 / 5, h = size.height * 2 / 5;
+        cv::Rect strip;
+        if (std::abs(m.x) >= std::abs(m.y)) strip = m.x < 0 ? cv::Rect(size.width - w, 0, w, size.height) : cv::Rect(0, 0, w, size.height);
+        else strip = m.y < 0 ? cv::Rect(0, size.height - h, size.width, h) : cv::Rect(0, 0, size.width, h);
+        const auto candidates = detector.detectEntering(grey, rest, strip);
+        if (candidates.empty()) return;
+        const cv::Point2d blur = candidateBlur();
+        for (const auto& c : candidates) startTrack(db.target(c.id), c.H, true, blur, false, false, true);
+    }
+
     // Looks for the pages not tracked: on the worker (taking up what it found meanwhile) or here.
     void lookForTheRest(cv::Size frameSize) {
         const std::vector<bool> want = untracked();
@@ -456,6 +481,7 @@ struct PlanarTracker::Impl {
             const cv::Point2d blur = candidates.empty() ? cv::Point2d() : candidateBlur();
             for (const auto& c : candidates) startTrack(db.target(c.id), c.H, c.fromHalfSize, blur, false, false, c.rough);
             poolMatches(want);
+            lookAtTheEnteringSide(frameSize);
             stats.detectionRan = true;
             stats.detectionMs = msSince(td);
         }

@@ -18,6 +18,9 @@ constexpr int kMinInliers = 12;
 constexpr int kFineMinOctave = 3;
 // A similarity has four terms where a homography has eight; two matches make a sample.
 constexpr int kMinSimilarityInliers = 7;
+// The part of the master along each edge that the entering strip is matched to.
+constexpr double kEdgeBand = 0.4;
+constexpr int kMinEnteringInliers = 8;
 }  // namespace
 
 std::optional<cv::Matx33d> TargetDetector::similarityFit(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
@@ -38,7 +41,8 @@ std::optional<cv::Matx33d> TargetDetector::similarityFit(const std::vector<cv::P
 TargetDetector::TargetDetector(const ImageTargetDatabase& db)
     : db_(db),
       orb_(cv::ORB::create(1000, 1.2f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)),
-      orbFine_(cv::ORB::create(1000, 1.2f, 2, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)) {}
+      orbFine_(cv::ORB::create(1000, 1.2f, 2, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)),
+      orbStrip_(cv::ORB::create(1000, 1.2f, 3, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20)) {}
 
 namespace {
 
@@ -72,9 +76,7 @@ void guidedMatches(const ImageTarget& t, const cv::Matx33d& prior, const std::ve
 
 }  // namespace
 
-std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine,
-                                                                       const std::vector<std::optional<cv::Matx33d>>& priors) {
-    std::vector<Candidate> out;
+void TargetDetector::prepareMatchers() {
     while (matchers_.size() < db_.size()) {
         const ImageTarget& t = db_.target(int(matchers_.size()));
         matchers_.emplace_back(t.descriptors());
@@ -104,6 +106,36 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv:
         obliqueMatchers_.push_back(std::move(views));
         obliqueIndex_.push_back(std::move(viewIdx));
     }
+    // Per edge of the master, its features in the band along that edge: the part of a page that
+    // comes into view first.
+    for (size_t added = bandMatchers_.size(); added < db_.size(); ++added) {
+        const ImageTarget& t = db_.target(int(added));
+        const double cols = t.geometry().cols(), rows = t.geometry().rows();
+        std::vector<HammingMatcher> bands;
+        std::vector<std::vector<int>> bandIdx;
+        for (int side = 0; side < 4; ++side) {
+            cv::Mat desc;
+            std::vector<int> idx;
+            for (size_t i = 0; i < t.keypoints().size(); ++i) {
+                const cv::Point2f q = t.keypoints()[i].pt;
+                const bool in = side == 0   ? q.x < kEdgeBand * cols
+                                : side == 1 ? q.x > (1 - kEdgeBand) * cols
+                                : side == 2 ? q.y < kEdgeBand * rows
+                                            : q.y > (1 - kEdgeBand) * rows;
+                if (in) idx.push_back(int(i)), desc.push_back(t.descriptors().row(int(i)));
+            }
+            bands.emplace_back(desc);
+            bandIdx.push_back(std::move(idx));
+        }
+        bandMatchers_.push_back(std::move(bands));
+        bandIndex_.push_back(std::move(bandIdx));
+    }
+}
+
+std::vector<TargetDetector::Candidate> TargetDetector::detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine,
+                                                                       const std::vector<std::optional<cv::Matx33d>>& priors) {
+    std::vector<Candidate> out;
+    prepareMatchers();
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
     (fine ? orbFine_ : orb_)->detectAndCompute(grey, cv::noArray(), kps, desc);
@@ -180,6 +212,39 @@ namespace pagepop::platform {
 
 std::vector<TargetDetector::Candidate> TargetDetector::detect(const cv::Mat& grey, const std::vector<bool>& wanted, const cv::Mat& halfIn) {
     return detect(grey, wanted, halfIn, {});
+}
+
+std::vector<TargetDetector::Candidate> TargetDetector::detectEntering(const cv::Mat& grey, const std::vector<bool>& wanted, cv::Rect strip) {
+    std::vector<Candidate> out;
+    prepareMatchers();
+    strip &= cv::Rect(0, 0, grey.cols, grey.rows);
+    if (strip.area() <= 0) return out;
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    orbStrip_->detectAndCompute(grey(strip), cv::noArray(), kps, desc);
+    if (desc.rows < kMinEnteringInliers) return out;
+    for (auto& k : kps) k.pt += cv::Point2f(float(strip.x), float(strip.y));
+    for (size_t id = 0; id < db_.size(); ++id) {
+        if (id >= wanted.size() || !wanted[id]) continue;
+        const ImageTarget& t = db_.target(int(id));
+        std::optional<Candidate> best;
+        for (size_t side = 0; side < bandMatchers_[id].size(); ++side) {
+            std::vector<cv::Point2f> src, dst;
+            for (const auto& m : bandMatchers_[id][side].match(desc)) {
+                if (m.train >= 0 && m.best < kRatio * m.second) {
+                    src.push_back(t.keypoints()[size_t(bandIndex_[id][side][size_t(m.train)])].pt);
+                    dst.push_back(kps[size_t(m.query)].pt);
+                }
+            }
+            std::vector<uchar> inl;
+            const auto S = similarityFit(src, dst, t.geometry().masterCorners(), 4.0, kMinEnteringInliers, &inl);
+            if (!S) continue;
+            const int n = cv::countNonZero(inl);
+            if (!best || n > best->inliers) best = Candidate{int(id), *S, n, false, true};
+        }
+        if (best) out.push_back(*best);
+    }
+    return out;
 }
 
 const TargetDetector::Matches& TargetDetector::lastMatches(int id) const {

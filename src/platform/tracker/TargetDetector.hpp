@@ -53,6 +53,13 @@ public:
     [[nodiscard]] std::vector<Candidate> detectAtOneSize(const cv::Mat& grey, const std::vector<bool>& wanted, bool fine = false,
                                                          const std::vector<std::optional<cv::Matx33d>>& priors = {});
 
+    // Pages coming into view over one side of the picture while the camera pans, smeared: the
+    // full-size features of `strip` (picture px, the side where new content enters) matched to
+    // each band of the master along one of its edges on its own (the part that comes in first).
+    // Among fewer master features the ratio test keeps more of the smeared matches; a similarity
+    // of each band's matches gives a rough candidate.
+    [[nodiscard]] std::vector<Candidate> detectEntering(const cv::Mat& grey, const std::vector<bool>& wanted, cv::Rect strip);
+
     // The matches of target `id` in the latest detect() (empty when it was not looked for):
     // too few for a homography in one smeared picture, they may do over a few.
     [[nodiscard]] const Matches& lastMatches(int id) const;
@@ -70,6 +77,12 @@ private:
     // Per target, per oblique view: a matcher and its rows' indices into obliqueKeypoints().
     std::vector<std::vector<HammingMatcher>> obliqueMatchers_;
     std::vector<std::vector<std::vector<int>>> obliqueIndex_;
+    cv::Ptr<cv::ORB> orbStrip_;  // the entering strip at full size
+    // Per target, per edge band (left, right, top, bottom): a matcher and its rows' indices into keypoints().
+    std::vector<std::vector<HammingMatcher>> bandMatchers_;
+    std::vector<std::vector<std::vector<int>>> bandIndex_;
+
+    void prepareMatchers();
 };
 
 }  // namespace pagepop::platform
