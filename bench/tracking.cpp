@@ -192,7 +192,7 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
     Baseline baseline(gen.master(), Baseline::Kind::Orb), sift(gen.master(), Baseline::Kind::Sift);
     const int stride = siftStride();
     // PAGEPOP_BENCH_TRACE=FILE: a line per tracker frame (share in view, error, the page's
-    // motion, each corner's offset) to see which frames fail.
+    // motion, the blur's streak, each corner's offset) to see which frames fail.
     static FILE* trace = std::getenv("PAGEPOP_BENCH_TRACE") ? std::fopen(std::getenv("PAGEPOP_BENCH_TRACE"), "a") : nullptr;
     std::array<cv::Point2d, 4> lastCorners{};
     const bool withBaselines = baselines(), logEntries = entryLog();
@@ -288,8 +288,9 @@ Run runSequence(Scenario s, std::uint64_t seed, int frames, bool house = false) 
             cv::Point2d motion;
             for (size_t c = 0; c < 4; ++c) motion += (pt.corners[c] - lastCorners[c]) * 0.25;
             lastCorners = pt.corners;
-            std::fprintf(trace, "%s %d vis %.2f occ %.2f err %.2f det %d ms %.2f motion %.1f %.1f", run.name.c_str(), i, pt.visibleShare, pt.occludedShare,
-                         got ? TrackingScore::cornerRms(*got, pt.corners) : -1.0, int(st.detectionRan), ms, motion.x, motion.y);
+            std::fprintf(trace, "%s %d vis %.2f occ %.2f err %.2f det %d ms %.2f motion %.1f %.1f streak %.1f %.1f", run.name.c_str(), i, pt.visibleShare,
+                         pt.occludedShare, got ? TrackingScore::cornerRms(*got, pt.corners) : -1.0, int(st.detectionRan), ms, motion.x, motion.y,
+                         truth.streak.x, truth.streak.y);
             for (size_t c = 0; got && c < 4; ++c) std::fprintf(trace, " c%zu %.1f,%.1f", c, (*got)[c].x - pt.corners[c].x, (*got)[c].y - pt.corners[c].y);
             std::fprintf(trace, "\n");
             std::fflush(trace);

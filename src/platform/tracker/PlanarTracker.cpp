@@ -382,6 +382,41 @@ struct PlanarTracker::Impl {
         cv::buildOpticalFlowPyramid(small, pyramid, kFlowWindow, kFlowLevels);
     }
 
+    // Under a long streak a fit to a smeared sliver goes astray easily (a bent page, 20-300 px off
+    // at its far corners). The page lies on the desk, so a followed pose must lie within 5 % of
+    // the picture's width of where the desk's motion carried the last one, and show at least the
+    // fifth of the page from which a lost page is looked for again.
+    bool believable(const ImageTarget& t, const cv::Matx33d& H, const cv::Matx33d& last, cv::Point2d blur) {
+        if (cv::norm(blur) <= 12) return true;
+        if (visibleShare(t, H, grey.size()) < 0.2) return false;
+        const auto& pm = pictureMotion();
+        if (!pm.H) return true;
+        const auto a = Homography::apply(H, t.geometry().masterCorners()), b = Homography::apply(*pm.H * last, t.geometry().masterCorners());
+        for (size_t i = 0; i < 4; ++i)
+            if (cv::norm(a[i] - b[i]) > 0.05 * grey.cols) return false;
+        return true;
+    }
+
+    // The streak as the picture shows it: patches smeared along `blur` scaled a little shorter
+    // and longer are compared with the picture where `H` puts the page, and the best scale (a
+    // parabola through the best and its neighbours, at most two steps either way) scales `blur`.
+    // A streak extrapolated from the motion of the frames before is a third of the one drawn as
+    // a swing starts (the speed jumps within the frame) and too long as it ends; the smear
+    // itself tells. Long patches: a 13-px one holds too little of a long smear to judge it by.
+    cv::Point2d measuredStreak(const ImageTarget& t, const cv::Matx33d& H, cv::Point2d blur) const {
+        constexpr double kStep = 1.25;
+        auto score = [&](int k) { return smearFollower.align(grey, t, H, {2}, blur * std::pow(kStep, k), 30).meanScore; };
+        int best = 0;
+        double at = score(0), below = score(-1), above = score(1);
+        while (above > at && above >= below && best < 2) below = at, at = above, above = score(++best + 1);
+        while (below > at && below > above && best > -2) above = at, at = below, below = score(--best - 1);
+        // Patches that hardly match where H puts them (a lost page, a wrong guess) judge nothing.
+        if (!(at >= 0.6)) return blur;
+        const double d = below - 2 * at + above;
+        const double off = d < 0 ? std::clamp(0.5 * (below - above) / d, -0.5, 0.5) : 0.0;
+        return blur * std::pow(kStep, best + off);
+    }
+
     // Follows the tracked page `id` into this frame, or lets it go (kept as a ghost).
     void followTrack(size_t id) {
         Track& tr = tracks[id];
@@ -400,6 +435,9 @@ struct PlanarTracker::Impl {
         }
         // The streak is drawn at this frame's speed: half a frame on from the mean motion.
         const cv::Point2d speed = motion + 0.5 * (motion - tr.motion);
+        // Past 12 px, or past 8 while the speed changes fast, the extrapolated streak is worth
+        // measuring on the picture (see measuredStreak); short, steady streaks are left alone.
+        const bool unsteady = cv::norm(motion - tr.motion) > 0.25 * cv::norm(motion);
         tr.motion = motion;
         // Fast motion smears the picture: match patches smeared by the same streak. How long
         // the shutter stays open is learnt by probing a little shorter and longer streaks.
@@ -416,7 +454,8 @@ struct PlanarTracker::Impl {
             }
             if (best > here + 0.01) tr.exposure = std::clamp(tr.exposure + (bestExposure > tr.exposure ? 0.1 : -0.1), 0.0, 1.0);
         }
-        const cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
+        cv::Point2d blur = cv::norm(speed) > 1 ? speed * tr.exposure : cv::Point2d();
+        if (cv::norm(blur) > 12 || (cv::norm(blur) > 8 && unsteady)) blur = measuredStreak(t, guess, blur);
         const int wide = std::clamp(int(std::ceil(cv::norm(motion) * 0.4)), 3, 10);
         // Smeared patches cost more and say less: fewer of them.
         // Coarse to fine in halves; a long streak broadens the peaks along it, so its last pass
@@ -426,7 +465,7 @@ struct PlanarTracker::Impl {
         radii.push_back(2);
         if (cv::norm(blur) > 4) radii.push_back(cv::norm(blur) > 16 ? 2 : 1);
         const auto r = (cv::norm(blur) > 12 ? smearFollower : follower).align(grey, t, guess, radii, blur, cv::norm(blur) > 4 ? 60 : 0);
-        if (keepsTrack(r)) {
+        if (keepsTrack(r) && believable(t, r.H, tr.H, blur)) {
             tr.H = r.H;
             tr.points = r.picturePoints;
             exposure = tr.exposure;

@@ -340,3 +340,68 @@ INSTANTIATE_TEST_SUITE_P(Swings, TrackerFastComebacks,
                          ::testing::Values(FastComeback{"HouseCarriedAFrameOff", Scenario::Hard, 7, true, 150, 190},
                                            FastComeback{"WhipPanStrip", Scenario::Whip, 10, false, 190, 220}),
                          [](const ::testing::TestParamInfo<FastComeback>& p) { return std::string(p.param.name); });
+
+// A whip pan starting from rest: the picture's motion jumps within the frame, so the streak
+// the last frames' motion predicts is a third of the one drawn. The page stays followed, and
+// within 5 px, in every frame it is wholly in view until the swing has carried it off.
+TEST(Tracker, AWhipPanIsFollowedAsItStarts) {
+    SequenceOptions o;
+    o.scenario = Scenario::Whip;
+    o.seed = 10;
+    o.frames = 300;
+    o.size = {1280, 720};
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    int checked = 0;
+    double longest = 0;
+    for (int i = 70; i < 90; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+        if (i == 76) {
+            ASSERT_TRUE(got.has_value()) << "found at rest";
+        }
+        if (i < 76) continue;
+        if (truth.pages[0].visibleShare < 0.95) continue;
+        longest = std::max(longest, cv::norm(truth.streak));
+        ++checked;
+        ASSERT_TRUE(got.has_value()) << "lost in frame " << i << ", streak " << cv::norm(truth.streak) << " px";
+        EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 5.0) << "frame " << i << ", streak " << cv::norm(truth.streak) << " px";
+    }
+    EXPECT_GE(checked, 9);
+    EXPECT_GT(longest, 30) << "the swing is under way while the page is still wholly in view";
+}
+
+// Whip pans carrying the page out of the picture at 60-130 px a frame: a pose fitted to the
+// smeared sliver still in view bends (it was 20-300 px off at the far corners in the frames
+// before the page left). Whatever is reported while the page goes is within 20 px.
+TEST(Tracker, APageSwungOutOfViewIsNeverReportedFarOff) {
+    SequenceOptions o;
+    o.scenario = Scenario::Whip;
+    o.seed = 10;
+    o.frames = 300;
+    o.size = {1280, 720};
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    for (const auto& [from, until] : {std::pair{76, 94}, std::pair{190, 236}}) {
+        PlanarTracker tracker(db, gen.intrinsics());
+        cv::Mat frame;
+        int slivers = 0;
+        for (int i = from; i < until; ++i) {
+            const FrameTruth truth = gen.render(i, frame);
+            const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+            const PageTruth& pt = truth.pages[0];
+            if (i == from + 2) {
+                ASSERT_TRUE(got.has_value()) << "found at frame " << i;
+            }
+            slivers += pt.visibleShare > 0 && pt.visibleShare < 0.25;
+            if (got && pt.visibleShare > 0) {
+                EXPECT_LT(TrackingScore::cornerRms(*got, pt.corners), 20.0) << "frame " << i << ", " << pt.visibleShare * 100 << " % in view";
+            }
+        }
+        EXPECT_GE(slivers, 2) << "the swing from frame " << from << " carries the page out";
+    }
+}
