@@ -598,22 +598,23 @@ void BM_BaselineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineFrame)->Unit(benchmark::kMillisecond);
 
-// The picture's 1000 features against a target's 1500 front features, with each matching
-// kernel this processor has (0 portable, 1 scalar popcount, 2 AVX2, 3 AVX-512).
+// The picture's 1000 features against a target's 1500 front features or one oblique view's
+// 400, with each matching kernel this processor has (0 portable, 1 scalar popcount, 2 AVX2,
+// 3 AVX-512).
 void BM_HammingMatch(benchmark::State& state) {
     const auto kernel = HammingMatcher::Kernel(state.range(0));
     if (!HammingMatcher::available(kernel)) {
         state.SkipWithError("not on this processor");
         return;
     }
-    cv::Mat train(1500, 32, CV_8UC1), query(1000, 32, CV_8UC1);
+    cv::Mat train(int(state.range(1)), 32, CV_8UC1), query(1000, 32, CV_8UC1);
     cv::RNG rng(5);
     rng.fill(train, cv::RNG::UNIFORM, 0, 256);
     rng.fill(query, cv::RNG::UNIFORM, 0, 256);
     const HammingMatcher matcher(train);
     for (auto _ : state) benchmark::DoNotOptimize(matcher.match(query, kernel));
 }
-BENCHMARK(BM_HammingMatch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HammingMatch)->ArgsProduct({{0, 1, 2, 3}, {1500, 400}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -124,6 +124,17 @@ __attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) inline __m512i
     return _mm512_popcnt_epi32(_mm512_xor_si512(_mm512_loadu_si512(p + w * kBlock), q[w]));
 }
 
+// The least of 16 unsigned lanes. Masked forms throughout: GCC 12 warns on the undefined
+// source of the plain ones.
+__attribute__((target("avx512f"), always_inline)) inline int minLane(__m512i x) {
+    const __mmask16 all = 0xffff;
+    x = _mm512_mask_min_epu32(x, all, x, _mm512_mask_shuffle_i32x4(x, all, x, x, _MM_SHUFFLE(1, 0, 3, 2)));
+    x = _mm512_mask_min_epu32(x, all, x, _mm512_mask_shuffle_i32x4(x, all, x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+    x = _mm512_mask_min_epu32(x, all, x, _mm512_mask_shuffle_epi32(x, all, x, _MM_PERM_BADC));
+    x = _mm512_mask_min_epu32(x, all, x, _mm512_mask_shuffle_epi32(x, all, x, _MM_PERM_CDAB));
+    return _mm512_cvtsi512_si32(x);
+}
+
 __attribute__((target("avx512f,avx512vpopcntdq"))) Nearest nearestAvx512(Words q, Words train, int rows) {
     __m512i qv[kWords];
     for (int w = 0; w < kWords; ++w) qv[w] = _mm512_set1_epi32(int(q[w]));
@@ -143,11 +154,13 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) Nearest nearestAvx512(Words q
         idx = _mm512_mask_mov_epi32(idx, nearer, j);
         j = _mm512_add_epi32(j, step);
     }
-    alignas(64) int bl[kBlock], sl[kBlock], il[kBlock];
-    _mm512_store_si512(bl, best);
-    _mm512_store_si512(sl, second);
-    _mm512_store_si512(il, idx);
-    return mergeLanes(bl, sl, il);
+    // The lanes merged as mergeLanes does, without its branches.
+    const int nearest = minLane(best);
+    const __m512i none = _mm512_set1_epi32(INT_MAX);
+    const int i = minLane(_mm512_mask_mov_epi32(none, _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(nearest)), idx));
+    const __mmask16 chosen = _mm512_cmpeq_epi32_mask(idx, _mm512_set1_epi32(i)) & _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(nearest));
+    const int s = std::min(minLane(second), minLane(_mm512_mask_mov_epi32(best, chosen, none)));
+    return {i, nearest, s};
 }
 #else
 Nearest nearestAvx2(Words, Words, int) { return {}; }
