@@ -4,6 +4,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/hal/hal.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -20,7 +21,85 @@ constexpr int kFineMinOctave = 3;
 constexpr int kMinSimilarityInliers = 7;
 // The part of the master along each edge that the entering strip is matched to.
 constexpr double kEdgeBand = 0.4;
-constexpr int kMinEnteringInliers = 8;
+// Among a band's fewer features a looser ratio test keeps more of a smeared strip's true
+// matches; the candidate's check, not the count, tells a page from chance.
+constexpr float kEnteringRatio = 0.9f;
+constexpr int kMinEnteringInliers = 9;
+// A similarity through two of the pairs at a time, the one most pairs agree with within `px`,
+// refitted over those by least squares. On the couple of hundred loose matches of an entering
+// strip most samples are wrong: those giving an implausible scale are skipped before counting,
+// and the count runs over plain float arrays. Seeded, so runs repeat.
+std::optional<cv::Matx33d> quickSimilarity(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, double px, int minInliers,
+                                           int* inliers, int iterations = 2000) {
+    const int n = int(src.size());
+    if (n < std::max(2, minInliers)) return std::nullopt;
+    // Padded to whole vectors with pairs far apart, which never agree.
+    const size_t len = size_t(n + 3) / 4 * 4;
+    std::vector<float> sx(len, 0.f), sy(len, 0.f), dx(len, 1e9f), dy(len, 1e9f);
+    for (int i = 0; i < n; ++i) sx[size_t(i)] = src[size_t(i)].x, sy[size_t(i)] = src[size_t(i)].y, dx[size_t(i)] = dst[size_t(i)].x, dy[size_t(i)] = dst[size_t(i)].y;
+    const float r2 = float(px * px);
+    // x' = a x - b y + tx, y' = b x + a y + ty
+    auto count = [&](float a, float b, float tx, float ty) {
+#if CV_SIMD128
+        const cv::v_float32x4 va = cv::v_setall_f32(a), vb = cv::v_setall_f32(b), vtx = cv::v_setall_f32(tx), vty = cv::v_setall_f32(ty);
+        const cv::v_float32x4 vr = cv::v_setall_f32(r2), one = cv::v_setall_f32(1.f), zero = cv::v_setzero_f32();
+        cv::v_float32x4 acc = zero;
+        for (size_t i = 0; i < len; i += 4) {
+            const cv::v_float32x4 x = cv::v_load(&sx[i]), y = cv::v_load(&sy[i]);
+            const cv::v_float32x4 ex = va * x - vb * y + vtx - cv::v_load(&dx[i]);
+            const cv::v_float32x4 ey = vb * x + va * y + vty - cv::v_load(&dy[i]);
+            acc += cv::v_select(ex * ex + ey * ey < vr, one, zero);
+        }
+        return int(cv::v_reduce_sum(acc));
+#else
+        int k = 0;
+        for (size_t i = 0; i < len; ++i) {
+            const float ex = a * sx[i] - b * sy[i] + tx - dx[i], ey = b * sx[i] + a * sy[i] + ty - dy[i];
+            k += ex * ex + ey * ey < r2;
+        }
+        return k;
+#endif
+    };
+    cv::RNG rng(0x5eed);
+    int best = 0;
+    float ba = 0, bb = 0, btx = 0, bty = 0;
+    for (int it = 0; it < iterations; ++it) {
+        const int i = rng.uniform(0, n), j = rng.uniform(0, n);
+        const float px0 = sx[size_t(j)] - sx[size_t(i)], py0 = sy[size_t(j)] - sy[size_t(i)];
+        const float qx0 = dx[size_t(j)] - dx[size_t(i)], qy0 = dy[size_t(j)] - dy[size_t(i)];
+        const float d = px0 * px0 + py0 * py0;
+        if (!(d > 100)) continue;  // the same spot twice, or nearly: no direction to fix
+        const float a = (qx0 * px0 + qy0 * py0) / d, b = (qy0 * px0 - qx0 * py0) / d;
+        // Picture px per master px: a page from a speck to much larger than the picture.
+        const float s2 = a * a + b * b;
+        if (s2 < 0.03f * 0.03f || s2 > 4.0f) continue;
+        const float tx = dx[size_t(i)] - (a * sx[size_t(i)] - b * sy[size_t(i)]), ty = dy[size_t(i)] - (b * sx[size_t(i)] + a * sy[size_t(i)]);
+        if (const int k = count(a, b, tx, ty); k > best) best = k, ba = a, bb = b, btx = tx, bty = ty;
+    }
+    if (best < minInliers) return std::nullopt;
+    // Least squares over the agreeing pairs (about their centroids).
+    double pmx = 0, pmy = 0, qmx = 0, qmy = 0;
+    int m = 0;
+    std::vector<int> in;
+    for (int i = 0; i < n; ++i) {
+        const float ex = ba * sx[size_t(i)] - bb * sy[size_t(i)] + btx - dx[size_t(i)], ey = bb * sx[size_t(i)] + ba * sy[size_t(i)] + bty - dy[size_t(i)];
+        if (ex * ex + ey * ey < r2) in.push_back(i), pmx += sx[size_t(i)], pmy += sy[size_t(i)], qmx += dx[size_t(i)], qmy += dy[size_t(i)], ++m;
+    }
+    pmx /= m, pmy /= m, qmx /= m, qmy /= m;
+    double na = 0, nb = 0, den = 0;
+    for (const int i : in) {
+        const double u = sx[size_t(i)] - pmx, v = sy[size_t(i)] - pmy, x = dx[size_t(i)] - qmx, y = dy[size_t(i)] - qmy;
+        na += u * x + v * y, nb += u * y - v * x, den += u * u + v * v;
+    }
+    if (den > 0) {
+        const float a = float(na / den), b = float(nb / den);
+        const float tx = float(qmx - (a * pmx - b * pmy)), ty = float(qmy - (b * pmx + a * pmy));
+        if (count(a, b, tx, ty) >= best) ba = a, bb = b, btx = tx, bty = ty;
+    }
+    *inliers = count(ba, bb, btx, bty);
+    return cv::Matx33d(ba, -bb, btx, bb, ba, bty, 0, 0, 1);
+}
+
 }  // namespace
 
 std::optional<cv::Matx33d> TargetDetector::similarityFit(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
@@ -231,15 +310,14 @@ std::vector<TargetDetector::Candidate> TargetDetector::detectEntering(const cv::
         for (size_t side = 0; side < bandMatchers_[id].size(); ++side) {
             std::vector<cv::Point2f> src, dst;
             for (const auto& m : bandMatchers_[id][side].match(desc)) {
-                if (m.train >= 0 && m.best < kRatio * m.second) {
+                if (m.train >= 0 && m.best < kEnteringRatio * m.second) {
                     src.push_back(t.keypoints()[size_t(bandIndex_[id][side][size_t(m.train)])].pt);
                     dst.push_back(kps[size_t(m.query)].pt);
                 }
             }
-            std::vector<uchar> inl;
-            const auto S = similarityFit(src, dst, t.geometry().masterCorners(), 4.0, kMinEnteringInliers, &inl);
-            if (!S) continue;
-            const int n = cv::countNonZero(inl);
+            int n = 0;
+            const auto S = quickSimilarity(src, dst, 4.0, kMinEnteringInliers, &n);
+            if (!S || !Homography::plausible(*S, t.geometry().masterCorners(), 400)) continue;
             if (!best || n > best->inliers) best = Candidate{int(id), *S, n, false, true};
         }
         if (best) out.push_back(*best);

@@ -57,7 +57,8 @@ public:
     // full-size features of `strip` (picture px, the side where new content enters) matched to
     // each band of the master along one of its edges on its own (the part that comes in first).
     // Among fewer master features the ratio test keeps more of the smeared matches; a similarity
-    // of each band's matches gives a rough candidate.
+    // of the band that agrees best gives a rough candidate (more often a wrong one than a
+    // detection's: the candidate's check must tell).
     [[nodiscard]] std::vector<Candidate> detectEntering(const cv::Mat& grey, const std::vector<bool>& wanted, cv::Rect strip);
 
     // The matches of target `id` in the latest detect() (empty when it was not looked for):

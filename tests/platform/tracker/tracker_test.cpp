@@ -262,7 +262,8 @@ TEST(Tracker, APageComingIntoViewIsFoundWhileOnlyAStripOfItShows) {
     PlanarTracker tracker(db, gen.intrinsics());
     cv::Mat frame;
     int inAt = -1, foundAt = -1;
-    for (int i = 0; i < 60 && foundAt < 0; ++i) {
+    // Until the page is found and 30 % of it shows (it may be found with less in view).
+    for (int i = 0; i < 60 && (foundAt < 0 || inAt < 0); ++i) {
         const FrameTruth truth = gen.render(i, frame);
         const auto got = cornersOf(tracker.process(frame, truth.timestamp));
         const double visible = truth.pages[0].visibleShare;
@@ -270,7 +271,7 @@ TEST(Tracker, APageComingIntoViewIsFoundWhileOnlyAStripOfItShows) {
             ASSERT_EQ(visible, 0) << "the path starts beside the page";
         }
         if (inAt < 0 && visible >= 0.3) inAt = i;
-        if (got) {
+        if (got && foundAt < 0) {
             foundAt = i;
             EXPECT_GT(visible, 0) << "frame " << i;
             EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 10.0) << "frame " << i << ", " << visible * 100 << " % in view";
@@ -404,4 +405,35 @@ TEST(Tracker, APageSwungOutOfViewIsNeverReportedFarOff) {
         }
         EXPECT_GE(slivers, 2) << "the swing from frame " << from << " carries the page out";
     }
+}
+
+// A generated page panned onto from outside the picture at 34 px a frame (exposure 0.3, a 10 px
+// streak): found in the first frame that shows 30 % of it, not once two thirds show. Its strip
+// holds 1-3 true matches by the usual ratio test; against the master's edge band alone, with a
+// looser one, enough for a similarity that the check confirms.
+TEST(Tracker, APageFirstPannedInSmearedIsFoundWithThirtyPercentInView) {
+    SequenceOptions o;
+    o.scenario = Scenario::PanIn;
+    o.seed = 8;
+    o.frames = 300;
+    o.size = {1280, 720};
+    SequenceGenerator gen(o);
+    ImageTargetDatabase db;
+    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    PlanarTracker tracker(db, gen.intrinsics());
+    cv::Mat frame;
+    int inAt = -1;
+    for (int i = 0; i < 40 && inAt < 0; ++i) {
+        const FrameTruth truth = gen.render(i, frame);
+        const auto got = cornersOf(tracker.process(frame, truth.timestamp));
+        const double visible = truth.pages[0].visibleShare;
+        if (visible == 0) {
+            EXPECT_FALSE(got.has_value()) << "frame " << i;
+        }
+        if (visible < 0.3) continue;
+        inAt = i;
+        ASSERT_TRUE(got.has_value()) << "not found at frame " << i << ", " << visible * 100 << " % in view";
+        EXPECT_LT(TrackingScore::cornerRms(*got, truth.pages[0].corners), 5.0) << "frame " << i;
+    }
+    ASSERT_GE(inAt, 5) << "the pan brings the page in from out of view";
 }
