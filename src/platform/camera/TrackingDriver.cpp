@@ -171,7 +171,7 @@ void TrackingDriver::track() {
     const CameraIntrinsics& k = device.intrinsics();
     if (!tracker_) {
         PlanarTracker::Options options;
-        options.detectionOnWorker = Settings::global().booleanOr("tracking.detectionOnWorker", true);
+        options.detectionOnWorker = Settings::global().booleanOr("tracking.detectionOnWorker", false);
         tracker_ = std::make_unique<PlanarTracker>(*db_, k, options);
         trackerK_ = k;
     } else if (!sameIntrinsics(k, trackerK_)) {

@@ -21,8 +21,8 @@ class PlanarTracker;
 // the Sensors frame phase so it runs before the app's per-frame calls. Every frame it
 //   1 advances the camera device (next picture, zoom, background and projection of the
 //     main camera),
-//   2 runs the tracker on a new picture (detection on a worker thread when
-//     "tracking.detectionOnWorker" is on, the default; results are taken up here),
+//   2 runs the tracker on a new picture (detection inside the step by default; on a worker
+//     thread when "tracking.detectionOnWorker" is on, and its results are taken up here),
 //   3 calls OnTrackFail() on every registered, enabled target, then
 //     OnTrackSuccess(id, name, pose) on each of them that is tracked, with the page's pose
 //     in the world (the tracker's page-in-camera pose moved by the main camera's transform).
