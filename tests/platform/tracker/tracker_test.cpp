@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -342,19 +343,30 @@ INSTANTIATE_TEST_SUITE_P(Swings, TrackerFastComebacks,
                                            FastComeback{"WhipPanStrip", Scenario::Whip, 10, false, 190, 220}),
                          [](const ::testing::TestParamInfo<FastComeback>& p) { return std::string(p.param.name); });
 
+// One of the benchmark's sequences (full size, 300 frames), with its page as the one target.
+struct BenchSequence {
+    BenchSequence(Scenario scenario, std::uint64_t seed) : gen(options(scenario, seed)) {
+        db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    }
+    static SequenceOptions options(Scenario scenario, std::uint64_t seed) {
+        SequenceOptions o;
+        o.scenario = scenario;
+        o.seed = seed;
+        o.frames = 300;
+        o.size = {1280, 720};
+        return o;
+    }
+    SequenceGenerator gen;
+    ImageTargetDatabase db;
+};
+
 // A whip pan starting from rest: the picture's motion jumps within the frame, so the streak
 // the last frames' motion predicts is a third of the one drawn. The page stays followed, and
 // within 5 px, in every frame it is wholly in view until the swing has carried it off.
 TEST(Tracker, AWhipPanIsFollowedAsItStarts) {
-    SequenceOptions o;
-    o.scenario = Scenario::Whip;
-    o.seed = 10;
-    o.frames = 300;
-    o.size = {1280, 720};
-    SequenceGenerator gen(o);
-    ImageTargetDatabase db;
-    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
-    PlanarTracker tracker(db, gen.intrinsics());
+    BenchSequence seq(Scenario::Whip, 10);
+    SequenceGenerator& gen = seq.gen;
+    PlanarTracker tracker(seq.db, gen.intrinsics());
     cv::Mat frame;
     int checked = 0;
     double longest = 0;
@@ -379,16 +391,10 @@ TEST(Tracker, AWhipPanIsFollowedAsItStarts) {
 // smeared sliver still in view bends (it was 20-300 px off at the far corners in the frames
 // before the page left). Whatever is reported while the page goes is within 20 px.
 TEST(Tracker, APageSwungOutOfViewIsNeverReportedFarOff) {
-    SequenceOptions o;
-    o.scenario = Scenario::Whip;
-    o.seed = 10;
-    o.frames = 300;
-    o.size = {1280, 720};
-    SequenceGenerator gen(o);
-    ImageTargetDatabase db;
-    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
+    BenchSequence seq(Scenario::Whip, 10);
+    SequenceGenerator& gen = seq.gen;
     for (const auto& [from, until] : {std::pair{76, 94}, std::pair{190, 236}}) {
-        PlanarTracker tracker(db, gen.intrinsics());
+        PlanarTracker tracker(seq.db, gen.intrinsics());
         cv::Mat frame;
         int slivers = 0;
         for (int i = from; i < until; ++i) {
@@ -412,15 +418,9 @@ TEST(Tracker, APageSwungOutOfViewIsNeverReportedFarOff) {
 // holds 1-3 true matches by the usual ratio test; against the master's edge band alone, with a
 // looser one, enough for a similarity that the check confirms.
 TEST(Tracker, APageFirstPannedInSmearedIsFoundWithThirtyPercentInView) {
-    SequenceOptions o;
-    o.scenario = Scenario::PanIn;
-    o.seed = 8;
-    o.frames = 300;
-    o.size = {1280, 720};
-    SequenceGenerator gen(o);
-    ImageTargetDatabase db;
-    db.add("page", gen.master(), gen.pageWidthMetres() * 1000);
-    PlanarTracker tracker(db, gen.intrinsics());
+    BenchSequence seq(Scenario::PanIn, 8);
+    SequenceGenerator& gen = seq.gen;
+    PlanarTracker tracker(seq.db, gen.intrinsics());
     cv::Mat frame;
     int inAt = -1;
     for (int i = 0; i < 40 && inAt < 0; ++i) {
