@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <optional>
+
 using namespace pagepop::platform;
 using namespace pagepop::platform::testing;
 
 namespace {
+
+const std::filesystem::path kHousePng = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
 
 // The bundled page panned onto from each side in turn (the benchmark's house-panin sequence).
 SequenceOptions housePannedIn(const cv::Mat& master) {
@@ -30,12 +34,24 @@ SequenceOptions housePannedIn(const cv::Mat& master) {
     return o;
 }
 
+// That pan, with the page as the one target.
+class HousePan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const cv::Mat master = cv::imread(kHousePng.string(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(master.empty()) << kHousePng;
+        gen.emplace(housePannedIn(master));
+        db.add("house", kHousePng, 148);
+    }
+    std::optional<SequenceGenerator> gen;
+    ImageTargetDatabase db;
+};
+
 // The page the app ships, coloured by the content tools' simulator, followed through a short
 // hand-held sequence (its brick walls repeat, which a patch search can mistake).
 TEST(BundledPage, HouseIsFoundAndFollowed) {
-    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
-    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
-    ASSERT_FALSE(master.empty()) << png;
+    const cv::Mat master = cv::imread(kHousePng.string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(master.empty()) << kHousePng;
     SequenceOptions o = smallSequence(Scenario::Smooth, 31, 16);
     GeneratedPage page;
     page.master = master;
@@ -45,7 +61,7 @@ TEST(BundledPage, HouseIsFoundAndFollowed) {
     o.hfovDeg = 50;
     SequenceGenerator gen(o);
     ImageTargetDatabase db;
-    db.add("house", png, 148);
+    db.add("house", kHousePng, 148);
     PlanarTracker tracker(db, gen.intrinsics());
     TrackingScore score;
     cv::Mat frame;
@@ -67,18 +83,12 @@ TEST(BundledPage, HouseIsFoundAndFollowed) {
 // is found by the time it is wholly in view (its streak, guessed at first from the usual
 // exposure, was too long for the check until the pan slowed), and once found it is kept, within
 // 5 px, in every frame it is (nearly) wholly in view (it used to be dropped in the frame after).
-TEST(BundledPage, HousePannedIntoViewIsFoundAndKept) {
-    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
-    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
-    ASSERT_FALSE(master.empty()) << png;
-    SequenceGenerator gen(housePannedIn(master));
-    ImageTargetDatabase db;
-    db.add("house", png, 148);
-    PlanarTracker tracker(db, gen.intrinsics());
+TEST_F(HousePan, HousePannedIntoViewIsFoundAndKept) {
+    PlanarTracker tracker(db, gen->intrinsics());
     cv::Mat frame;
     int foundAt = -1, wholeAt = -1, kept = 0;
     for (int i = 0; i < 60; ++i) {
-        const FrameTruth truth = gen.render(i, frame);
+        const FrameTruth truth = gen->render(i, frame);
         const auto obs = tracker.process(frame, truth.timestamp);
         if (foundAt < 0 && !obs.empty()) foundAt = i;
         if (wholeAt < 0 && truth.pages[0].visibleShare >= 0.95) wholeAt = i;
@@ -95,18 +105,12 @@ TEST(BundledPage, HousePannedIntoViewIsFoundAndKept) {
 // The same pan, frame by frame from the start: the page comes in for the first time, smeared by
 // about 10 px, and is found in the first frame that shows 30 % of it (it was found only once 84 %
 // showed: the half-size picture holds too few true matches of a smeared strip).
-TEST(BundledPage, HousePannedIntoViewIsFoundWithThirtyPercentInView) {
-    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
-    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
-    ASSERT_FALSE(master.empty()) << png;
-    SequenceGenerator gen(housePannedIn(master));
-    ImageTargetDatabase db;
-    db.add("house", png, 148);
-    PlanarTracker tracker(db, gen.intrinsics());
+TEST_F(HousePan, HousePannedIntoViewIsFoundWithThirtyPercentInView) {
+    PlanarTracker tracker(db, gen->intrinsics());
     cv::Mat frame;
     int inAt = -1;
     for (int i = 0; i < 40 && inAt < 0; ++i) {
-        const FrameTruth truth = gen.render(i, frame);
+        const FrameTruth truth = gen->render(i, frame);
         const auto obs = tracker.process(frame, truth.timestamp);
         const double visible = truth.pages[0].visibleShare;
         if (visible == 0) {
@@ -124,15 +128,9 @@ TEST(BundledPage, HousePannedIntoViewIsFoundWithThirtyPercentInView) {
 // The detector's look at the side of a pan where new content comes in, on the frame above
 // (the page 39 % in, smeared by 10 px): a rough candidate whose corners in the picture lie near
 // the truth, none from the other side, none for a target not wanted.
-TEST(BundledPage, EnteringSideOfAPanGivesARoughCandidate) {
-    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
-    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
-    ASSERT_FALSE(master.empty()) << png;
-    SequenceGenerator gen(housePannedIn(master));
-    ImageTargetDatabase db;
-    db.add("house", png, 148);
+TEST_F(HousePan, EnteringSideOfAPanGivesARoughCandidate) {
     cv::Mat frame, grey;
-    const FrameTruth truth = gen.render(22, frame);
+    const FrameTruth truth = gen->render(22, frame);
     ASSERT_GT(truth.pages[0].visibleShare, 0.3);
     ASSERT_LT(truth.streak.x, -8) << "the desk moves left: the page comes in on the right";
     brightestChannel(frame, grey);
@@ -154,19 +152,13 @@ TEST(BundledPage, EnteringSideOfAPanGivesARoughCandidate) {
 // Later in the same pan the page leaves over the top edge at about 35 px a frame: in the frame
 // where a third of it still shows, the flow of its own points fails (most are about to leave),
 // and the desk's motion carries it on instead; it stays followed (it used to be dropped there).
-TEST(BundledPage, HouseLeavingFastIsFollowedWhileAThirdShows) {
-    const auto png = std::filesystem::path(PAGEPOP_SOURCE_DIR) / "assets/pages/house/print_master.png";
-    const cv::Mat master = cv::imread(png.string(), cv::IMREAD_COLOR);
-    ASSERT_FALSE(master.empty()) << png;
-    SequenceGenerator gen(housePannedIn(master));
-    ImageTargetDatabase db;
-    db.add("house", png, 148);
-    PlanarTracker tracker(db, gen.intrinsics());
+TEST_F(HousePan, HouseLeavingFastIsFollowedWhileAThirdShows) {
+    PlanarTracker tracker(db, gen->intrinsics());
     cv::Mat frame;
     int followed = 0;
     double least = 1;
     for (int i = 205; i <= 227; ++i) {
-        const FrameTruth truth = gen.render(i, frame);
+        const FrameTruth truth = gen->render(i, frame);
         const auto obs = tracker.process(frame, truth.timestamp);
         const double visible = truth.pages[0].visibleShare;
         if (i == 205) {
